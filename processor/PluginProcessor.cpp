@@ -1,0 +1,125 @@
+#include "processor/PluginProcessor.h"
+
+namespace
+{
+constexpr const char* stateType = "STATE";
+// Hosts reject a program list whose only program has no name.
+constexpr const char* programName = "Default";
+} // namespace
+
+OrvoAudioProcessor::OrvoAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, stateType, createLayout())
+{
+    bypasser.setParameter (parameters.getRawParameterValue (ParamIds::bypass));
+    deltaStage.setParameter (parameters.getRawParameterValue (ParamIds::delta));
+}
+
+OrvoAudioProcessor::~OrvoAudioProcessor() = default;
+
+const juce::String OrvoAudioProcessor::getName() const
+{
+    return "RO Dizedad";
+}
+
+bool OrvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    if (in != juce::AudioChannelSet::mono() && in != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainOutputChannelSet() == in;
+}
+
+void OrvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    deltaStage.prepare();
+
+    const int latency = prepareEngine (sampleRate, samplesPerBlock);
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+
+    bypasser.prepare (sampleRate);
+}
+
+void OrvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int latency = getLatencySamples();
+    const bool bypassOn = bypasser.isOn();
+
+    if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() <= 0)
+    {
+        processStep (buffer, latency);
+        return;
+    }
+
+    const int start = bypasser.record (buffer);
+
+    if (bypassOn && bypasser.isFullyDry())
+    {
+        bypasser.writeDry (buffer, start, latency);
+        return;
+    }
+
+    processStep (buffer, latency);
+    bypasser.crossfade (buffer, start, latency, bypassOn);
+}
+
+void OrvoAudioProcessor::processStep (juce::AudioBuffer<float>& buffer, int latency)
+{
+    if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() <= 0 || ! deltaStage.isPrepared())
+    {
+        processCore (buffer);
+        return;
+    }
+
+    deltaStage.capture (buffer, latency);
+    processCore (buffer);
+    if (deltaStage.isOn())
+        deltaStage.apply (buffer);
+}
+
+juce::AudioProcessorParameter* OrvoAudioProcessor::getBypassParameter() const
+{
+    return parameters.getParameter (ParamIds::bypass);
+}
+
+const juce::String OrvoAudioProcessor::getProgramName (int)
+{
+    return programName;
+}
+
+juce::AudioProcessorEditor* OrvoAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void OrvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = parameters.copyState();
+    if (! state.isValid())
+        return;
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void OrvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    // Compared without regard to case; JUCE's hasTagName asserts on a case
+    // mismatch, so the comparison is spelled out.
+    if (! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new OrvoAudioProcessor();
+}
