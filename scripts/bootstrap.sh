@@ -32,6 +32,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs="${ORVO_JOBS:-$(nproc)}"
+# Lets checkouts side by side share compiled objects (JUCE above all).
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$here")}"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
