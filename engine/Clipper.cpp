@@ -113,7 +113,7 @@ void Clipper::processChunk (float* const* channels, int n, int numSamples) noexc
         for (int i = 0; i < numSamples; ++i)
         {
             ring[(dryPos + i) & mask] = in[i];
-            dry[i] = ring[(dryPos + i - latency) & mask];
+            dry[i] = ring[(dryPos + i - latency + dryRingSize) & mask];
         }
     }
     dryPos = (dryPos + numSamples) & mask;
