@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/HalfBandOversampler.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -62,7 +64,7 @@ private:
 
     static constexpr int maxChannels = 2;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<HalfBandOversampler> oversampler;
     int latency = 0;
     int preparedBlockSize = 0;
 
