@@ -8,7 +8,7 @@ namespace orvo
 {
 namespace
 {
-constexpr int lanes = 8;                     // outputs computed together
+constexpr int lanes = 32; // outputs computed together: independent sums hide the adder latency
 constexpr float thiranMinimumDelay = 0.618f; // below this a Thiran all-pass is unstable
 
 // out[i] = sum over t of (h[i + t] + h[half + i - t]) * taps[t], summed in t
