@@ -8,7 +8,7 @@ namespace orvo
 {
 namespace
 {
-constexpr int lanes = 32; // outputs computed together: independent sums hide the adder latency
+constexpr int lanes = 32;                    // outputs computed together: independent sums hide the adder latency
 constexpr float thiranMinimumDelay = 0.618f; // below this a Thiran all-pass is unstable
 
 // out[i] = sum over t of (h[i + t] + h[half + i - t]) * taps[t], summed in t
@@ -116,8 +116,19 @@ void HalfBandOversampler::initProcessing (int maxBlock)
     else if (fractionalDelay < thiranMinimumDelay)
         fractionalDelay += 1.0f;
 
-    delay.prepare ({ 0.0, (juce::uint32) std::max (1, maxBlock), (juce::uint32) numChannels });
-    delay.setDelay (fractionalDelay);
+    // Split as the framework's Thiran delay line splits it: a fraction under
+    // 0.618 borrows a whole sample.
+    delayWhole = (int) std::floor (fractionalDelay);
+    delayFraction = fractionalDelay - (float) delayWhole;
+    if (delayFraction < thiranMinimumDelay && delayWhole >= 1)
+    {
+        delayFraction++;
+        delayWhole--;
+    }
+    delayAlpha = (1 - delayFraction) / (1 + delayFraction);
+    delayHistory.assign ((size_t) numChannels,
+                         std::vector<float> ((size_t) (delayWhole + 1 + std::max (1, maxBlock)), 0.0f));
+    delayState.assign ((size_t) numChannels, 0.0f);
     reset();
 }
 
@@ -130,7 +141,9 @@ void HalfBandOversampler::reset() noexcept
                 std::fill (h.begin(), h.end(), 0.0f);
         stage.buffer.clear();
     }
-    delay.reset();
+    for (auto& h : delayHistory)
+        std::fill (h.begin(), h.end(), 0.0f);
+    std::fill (delayState.begin(), delayState.end(), 0.0f);
 }
 
 void HalfBandOversampler::upsample (Stage& stage, int channel, const float* in, float* out, int numSamples) noexcept
@@ -226,9 +239,38 @@ void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outp
     }
 
     if (fractionalDelay > 0.0f)
+        delayOutput (output);
+}
+
+void HalfBandOversampler::delayOutput (juce::dsp::AudioBlock<float>& output) noexcept
+{
+    const int numSamples = (int) output.getNumSamples();
+    const int channels = std::min (numChannels, (int) output.getNumChannels());
+    const int past = delayWhole + 1;
+
+    for (int c = 0; c < channels; ++c)
     {
-        juce::dsp::ProcessContextReplacing<float> context (output);
-        delay.process (context);
+        auto& history = delayHistory[(size_t) c];
+        float* h = history.data();
+        float* x = output.getChannelPointer ((size_t) c);
+        std::copy (x, x + numSamples, h + past);
+
+        // h[i] is x(n - d - 1), h[i + 1] is x(n - d).
+        if (delayFraction == 0)
+        {
+            std::copy (h + 1, h + 1 + numSamples, x);
+        }
+        else
+        {
+            float y = delayState[(size_t) c];
+            for (int i = 0; i < numSamples; ++i)
+            {
+                y = h[i] + delayAlpha * (h[i + 1] - y);
+                x[i] = y;
+            }
+            delayState[(size_t) c] = y;
+        }
+        keepTail (history, past, numSamples);
     }
 }
 } // namespace orvo

@@ -53,11 +53,20 @@ private:
     static void upsample (Stage& stage, int channel, const float* in, float* out, int numSamples) noexcept;
     static void downsample (Stage& stage, int channel, const float* in, float* out, int numSamples) noexcept;
 
+    // The Thiran all-pass that rounds the latency up to whole samples:
+    // y(n) = x(n - d - 1) + alpha (x(n - d) - y(n - 1)), or x(n - d) when it
+    // has no fraction, evaluated as the framework's delay line does.
+    void delayOutput (juce::dsp::AudioBlock<float>& output) noexcept;
+
     int numChannels;
     int factor = 1;
     std::vector<Stage> stages;
     float uncompensatedLatency = 0.0f;
     float fractionalDelay = 0.0f;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> delay{ 8 };
+    int delayWhole = 0;
+    float delayFraction = 0.0f;
+    float delayAlpha = 0.0f;
+    std::vector<std::vector<float>> delayHistory; // d + 1 past inputs, then a block
+    std::vector<float> delayState;                // y(n - 1) per channel
 };
 } // namespace orvo
