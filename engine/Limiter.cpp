@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace orvo
 {
@@ -299,6 +300,7 @@ void Limiter::prepare (double newSampleRate)
 
     // A rebuilt window never needs more than this, so setSettings never allocates.
     window.reserve ((size_t) (maxLookahead + 2 * windowGranule));
+    unitGains.assign ((size_t) (maxLookahead + 2 * windowGranule), 1.0f);
     buildWindow();
 
     peakWindow = std::max (minimumSpan, (int) std::lround (peakWindowSeconds * sampleRate));
@@ -325,9 +327,10 @@ void Limiter::reset()
     peakQueue.clear (ringSize);
 
     now = 0;
-    envelope = 0.0f;
+    lastReducedAt = std::numeric_limits<std::int64_t>::min() / 2;
+    envelope = 0.0;
     shapeGain = 1.0f;
-    gain = 1.0f;
+    gain = 1.0;
     density = 0.0f;
     inputGain = dbToGain (settings.gainDb);
     reductionDb = 0.0f;
@@ -364,6 +367,22 @@ void Limiter::buildWindow()
 
     for (auto& w : window)
         w = (float) (w / sum);
+
+    updateUnitWindowSum();
+}
+
+void Limiter::updateUnitWindowSum() noexcept
+{
+    // What the smoothing gives for a run of unity gains, summed exactly as the
+    // kernel sums it, so that a run known to be all ones can skip the sums.
+    if (!window.empty() && unitGains.size() >= window.size())
+        windowSums (wideKernels, window.data(), (int) window.size(), unitGains.data(), 1, &unitWindowSum);
+}
+
+void Limiter::setWideKernels (bool enabled) noexcept
+{
+    wideKernels = enabled && wideKernelsAvailable();
+    updateUnitWindowSum();
 }
 
 //==============================================================================
@@ -414,13 +433,17 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
     float* const holdValues = holdQueue.values.data();
     std::int64_t* const holdTimes = holdQueue.times.data();
     std::int64_t holdHead = holdQueue.head, holdTail = holdQueue.tail;
+    std::int64_t reducedAt = lastReducedAt; // last sample whose brick-wall gain was below 1
+
+    // The shaping gain of the last envelope value it was worked out for: the
+    // envelope often stands still and the power is costly.
+    float lastShaping = shapeGain;
+    double shapedEnvelope = -1.0;
+    float shapedEnvelopeGain = 1.0f;
 
     // Coefficients that only change with the release time, worked out again
     // only when it changes (under the automatic release it settles at either
     // end of its range most of the time).
-    float lastShaping = shapeGain;
-    double shapedEnvelope = -1.0;
-    float shapedEnvelopeGain = 1.0f;
     float lastReleaseSeconds = -1.0f, lastEnvelopeSeconds = -1.0f;
     double lastReleaseCoefficient = 0.0, lastEnvelopeCoefficient = 0.0;
     const auto gainRelease = [&] (float seconds) noexcept
@@ -540,7 +563,6 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
             float shaping = 1.0f;
             if (settings.shape && env > ceiling)
             {
-                // The envelope often stands still; the power is costly.
                 if (env != shapedEnvelope)
                 {
                     shapedEnvelope = env;
@@ -572,6 +594,8 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
             const auto brickWallGain = (float) g;
             gains[slot] = brickWallGain;
             gains[slot + (size_t) ringSize] = brickWallGain;
+            if (brickWallGain != 1.0f)
+                reducedAt = n;
 
             dens =
                 std::clamp (dens + ((1.0f - brickWallGain) * densityPerReduction - dens) * (1.0f - aDen), 0.0f, 1.0f);
@@ -580,7 +604,15 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
         // Hann-smoothed gains over the last lookahead + 1 samples of each.
         // Done once the chunk's gains are written, which keeps the vector
         // loads clear of the scalar stores just made.
-        windowSums (wideKernels, windowData, windowLength, gains + ((now - lookahead) & mask), count, smoothedGains);
+        if (reducedAt < now - lookahead)
+            std::fill (smoothedGains, smoothedGains + count, unitWindowSum);
+        else
+            windowSums (wideKernels,
+                        windowData,
+                        windowLength,
+                        gains + ((now - lookahead) & mask),
+                        count,
+                        smoothedGains);
 
         for (int i = 0; i < count; ++i)
         {
@@ -634,6 +666,7 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
     peakQueue.tail = peakTail;
     holdQueue.head = holdHead;
     holdQueue.tail = holdTail;
+    lastReducedAt = reducedAt;
     envelope = env;
     gain = g;
     density = dens;

@@ -54,7 +54,7 @@ public:
     // 8-wide vectors and fused multiply-add, picked at run time. Switching it
     // off runs the baseline build, which is what other processors get.
     static bool wideKernelsAvailable() noexcept;
-    void setWideKernels (bool enabled) noexcept { wideKernels = enabled && wideKernelsAvailable(); }
+    void setWideKernels (bool enabled) noexcept;
     bool usesWideKernels() const noexcept { return wideKernels; }
 
 private:
@@ -100,6 +100,7 @@ private:
     };
 
     void buildWindow();
+    void updateUnitWindowSum() noexcept;
     int lookaheadFromSettings() const noexcept;
 
     double maxLookaheadMs = 5.0;
@@ -108,10 +109,13 @@ private:
 
     std::array<Channel, maxChannels> channels;
     std::vector<float> window;
+    std::vector<float> unitGains; // ones, as long as the longest window
+    float unitWindowSum = 1.0f;
     std::vector<float> shapeRing, gainRing, outGainRing;
     MonotonicQueue holdQueue, peakQueue;
 
     std::int64_t now = 0;
+    std::int64_t lastReducedAt = 0;
     int maxLookahead = 0;
     int lookahead = 0;
     int padDelay = 0;
