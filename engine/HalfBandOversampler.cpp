@@ -11,10 +11,16 @@ namespace
 constexpr int lanes = 32;                    // outputs computed together: independent sums hide the adder latency
 constexpr float thiranMinimumDelay = 0.618f; // below this a Thiran all-pass is unstable
 
+#if defined(__GNUC__)
+#define ORVO_INLINE_KERNEL inline __attribute__ ((always_inline))
+#else
+#define ORVO_INLINE_KERNEL inline
+#endif
+
 // out[i] = sum over t of (h[i + t] + h[half + i - t]) * taps[t], summed in t
 // order for every output, as the shifting implementation does. Both the up
 // and the down filters of a half-band stage reduce to this.
-void symmetricConvolution (
+ORVO_INLINE_KERNEL void symmetricConvolutionKernel (
     const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
 {
     int i = 0;
@@ -39,6 +45,36 @@ void symmetricConvolution (
             acc += (h[i + t] + h[half + i - t]) * taps[t];
         out[i] = acc;
     }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Eight lanes a vector where the processor has them, chosen at run time; the
+// build stays at the baseline instruction set. No fused multiply-add, so the
+// sums round exactly as in the baseline.
+__attribute__ ((target ("avx2"))) void symmetricConvolutionWide (
+    const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
+{
+    symmetricConvolutionKernel (h, half, taps, numTaps, out, numOutputs);
+}
+
+bool hasWideVectors() noexcept
+{
+    static const bool supported = __builtin_cpu_supports ("avx2");
+    return supported;
+}
+#define ORVO_HAS_WIDE_CONVOLUTION 1
+#else
+#define ORVO_HAS_WIDE_CONVOLUTION 0
+#endif
+
+void symmetricConvolution (
+    const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
+{
+#if ORVO_HAS_WIDE_CONVOLUTION
+    if (hasWideVectors())
+        return symmetricConvolutionWide (h, half, taps, numTaps, out, numOutputs);
+#endif
+    symmetricConvolutionKernel (h, half, taps, numTaps, out, numOutputs);
 }
 
 // Keeps the last `keep` entries of a history in front of the next block.
