@@ -53,7 +53,7 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     family::Bypasser bypasser;
     family::DeltaStage deltaStage;
-    std::atomic<int> blocksProcessed { 0 };
+    std::atomic<int> blocksProcessed{ 0 };
 
 private:
     // Engine half of prepareToPlay; returns the latency in samples.
