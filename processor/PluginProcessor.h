@@ -7,6 +7,7 @@
 #include "engine/Loudness.h"
 #include "family/Bypasser.h"
 #include "family/DeltaStage.h"
+#include "family/ThemeState.h"
 #include "processor/ParameterIds.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -54,6 +55,7 @@ public:
     family::Bypasser bypasser;
     family::DeltaStage deltaStage;
     std::atomic<int> blocksProcessed{ 0 };
+    ThemeState theme;
 
 private:
     // Engine half of prepareToPlay; returns the latency in samples.
