@@ -327,6 +327,7 @@ void Limiter::reset()
     peakQueue.clear (ringSize);
 
     now = 0;
+    lastWritten = -1;
     lastReducedAt = std::numeric_limits<std::int64_t>::min() / 2;
     envelope = 0.0;
     shapeGain = 1.0f;
@@ -464,6 +465,38 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
         }
         return lastEnvelopeCoefficient;
     };
+
+    // The delayed signal and its gain are stored by the time of the sample
+    // they belong to and read a fixed delay later, so that a change of the
+    // look-ahead moves only where they are written: a longer look-ahead
+    // rewrites samples not yet read with their new gains, a shorter one
+    // leaves a gap that is filled at once.
+    const std::int64_t delay = getDelay();
+    const float* outputs[maxChannels];
+    for (int ch = 0; ch < maxChannels; ++ch)
+        outputs[ch] =
+            gainOut != nullptr ? channels[(size_t) ch].dryRing.data() : channels[(size_t) ch].outputRing.data();
+
+    const auto writeDelayed = [&] (std::int64_t d, float smoothed, float& lowest) noexcept
+    {
+        const auto slot = (size_t) (d & mask);
+        const float total = smoothed * shapeRing[slot];
+        for (auto& c : channels)
+        {
+            const float s = c.inputRing[slot];
+            c.outputRing[slot] = s * total;
+            c.dryRing[slot] = s;
+        }
+        outGainRing[slot] = total;
+        lowest = std::min (lowest, total);
+    };
+
+    for (std::int64_t d = std::max<std::int64_t> (lastWritten + 1, 0); d < now - detectorDelay - lookahead; ++d)
+    {
+        float smoothed;
+        windowSums (wideKernels, windowData, windowLength, gains + ((d + detectorDelay) & mask), 1, &smoothed);
+        writeDelayed (d, smoothed, blockMin);
+    }
 
     alignas (16) float inputGains[chunkLength];
     alignas (16) float peaks[chunkLength];
@@ -617,43 +650,17 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
         for (int i = 0; i < count; ++i)
         {
             const std::int64_t n = now + i;
-            const auto slot = (size_t) (n & mask);
             const std::int64_t d = n - detectorDelay - lookahead;
 
-            const float smoothed = smoothedGains[i];
-
             if (d >= 0)
-            {
-                const auto delayedSlot = (size_t) (d & mask);
-                const float total = smoothed * shapeRing[delayedSlot];
-                for (auto& c : channels)
-                {
-                    const float s = c.inputRing[delayedSlot];
-                    c.outputRing[slot] = s * total;
-                    c.dryRing[slot] = s;
-                }
-                outGainRing[slot] = total;
-                blockMin = std::min (blockMin, total);
-            }
-            else
-            {
-                for (auto& c : channels)
-                {
-                    c.outputRing[slot] = 0.0f;
-                    c.dryRing[slot] = 0.0f;
-                }
-                outGainRing[slot] = 1.0f;
-            }
+                writeDelayed (d, smoothedGains[i], blockMin);
 
-            const bool primed = n >= padDelay;
-            const auto readSlot = (size_t) ((n - padDelay) & mask);
+            const std::int64_t r = n - delay;
+            const bool primed = r >= 0;
+            const auto readSlot = (size_t) (r & mask);
 
             for (int ch = 0; ch < numChannels; ++ch)
-            {
-                const auto& ring =
-                    gainOut != nullptr ? channels[(size_t) ch].dryRing : channels[(size_t) ch].outputRing;
-                io[ch][start + i] = primed ? ring[readSlot] : 0.0f;
-            }
+                io[ch][start + i] = primed ? outputs[ch][readSlot] : 0.0f;
 
             if (gainOut != nullptr)
                 gainOut[start + i] = primed ? outGainRing[readSlot] : 1.0f;
@@ -661,6 +668,8 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
 
         now += count;
     }
+
+    lastWritten = std::max (lastWritten, now - 1 - detectorDelay - lookahead);
 
     peakQueue.head = peakHead;
     peakQueue.tail = peakTail;

@@ -115,6 +115,7 @@ private:
     MonotonicQueue holdQueue, peakQueue;
 
     std::int64_t now = 0;
+    std::int64_t lastWritten = -1; // latest sample time written to the delay rings
     std::int64_t lastReducedAt = 0;
     int maxLookahead = 0;
     int lookahead = 0;
