@@ -92,10 +92,12 @@ ORVO_ALWAYS_INLINE void raiseToAbs (Vec& peak, const Vec& v) noexcept
 // The detector for count samples, x pointing at the first one's x(n - 63).
 // Vectorised across consecutive samples: every lane sums its own taps in
 // order, so nothing needs reassociating, and the accumulators stay in
-// registers for all 32 folded taps.
+// registers for all 32 folded taps. folded[j][p] holds the folded tap j of
+// sum p (phases 1 to 4 on x_j + x_63-j, then 1 to 3 on x_j - x_63-j), spread
+// over a whole vector.
 template <int width>
-ORVO_ALWAYS_INLINE void detectPeaksWith (
-    const float* x, int count, const float (*evenTaps)[4], const float (*oddTaps)[3], float* peaks) noexcept
+ORVO_ALWAYS_INLINE void
+    detectPeaksWith (const float* x, int count, const float (*folded)[7][Limiter::foldedLanes], float* peaks) noexcept
 {
     using Vec = typename FloatVector<width>::type;
     constexpr int taps = 64;
@@ -107,19 +109,26 @@ ORVO_ALWAYS_INLINE void detectPeaksWith (
 
         for (int j = 0; j < taps / 2; ++j)
         {
-            Vec early, late;
+            Vec early, late, c;
             std::memcpy (&early, xb + j, sizeof (Vec));
             std::memcpy (&late, xb + (taps - 1 - j), sizeof (Vec));
             const Vec sum = early + late;
             const Vec diff = early - late;
 
-            e0 += evenTaps[j][0] * sum;
-            e1 += evenTaps[j][1] * sum;
-            e2 += evenTaps[j][2] * sum;
-            e3 += evenTaps[j][3] * sum;
-            o0 += oddTaps[j][0] * diff;
-            o1 += oddTaps[j][1] * diff;
-            o2 += oddTaps[j][2] * diff;
+            std::memcpy (&c, folded[j][0], sizeof (Vec));
+            e0 += c * sum;
+            std::memcpy (&c, folded[j][1], sizeof (Vec));
+            e1 += c * sum;
+            std::memcpy (&c, folded[j][2], sizeof (Vec));
+            e2 += c * sum;
+            std::memcpy (&c, folded[j][3], sizeof (Vec));
+            e3 += c * sum;
+            std::memcpy (&c, folded[j][4], sizeof (Vec));
+            o0 += c * diff;
+            std::memcpy (&c, folded[j][5], sizeof (Vec));
+            o1 += c * diff;
+            std::memcpy (&c, folded[j][6], sizeof (Vec));
+            o2 += c * diff;
         }
 
         // All lanes are written: peaks has room for whole vectors, and the
@@ -182,10 +191,10 @@ ORVO_ALWAYS_INLINE void windowSumsWith (const float* w, int length, const float*
 #if ORVO_HAS_AVX2_KERNELS
 // Chosen at run time where the processor has it; the build itself stays at
 // the baseline instruction set.
-__attribute__ ((target ("avx2,fma"))) void detectPeaksWide (
-    const float* x, int count, const float (*evenTaps)[4], const float (*oddTaps)[3], float* peaks) noexcept
+__attribute__ ((target ("avx2,fma"))) void
+    detectPeaksWide (const float* x, int count, const float (*folded)[7][Limiter::foldedLanes], float* peaks) noexcept
 {
-    detectPeaksWith<8> (x, count, evenTaps, oddTaps, peaks);
+    detectPeaksWith<8> (x, count, folded, peaks);
 }
 
 __attribute__ ((target ("avx2,fma"))) void
@@ -209,15 +218,14 @@ void windowSums (
 void detectPeaks ([[maybe_unused]] bool wide,
                   const float* x,
                   int count,
-                  const float (*evenTaps)[4],
-                  const float (*oddTaps)[3],
+                  const float (*folded)[7][Limiter::foldedLanes],
                   float* peaks) noexcept
 {
 #if ORVO_HAS_AVX2_KERNELS
     if (wide)
-        return detectPeaksWide (x, count, evenTaps, oddTaps, peaks);
+        return detectPeaksWide (x, count, folded, peaks);
 #endif
-    detectPeaksWith<4> (x, count, evenTaps, oddTaps, peaks);
+    detectPeaksWith<4> (x, count, folded, peaks);
 }
 } // namespace
 
@@ -261,9 +269,12 @@ Limiter::Channel::Channel()
             const float even = 0.5f * (phase[(size_t) j] + phase[(size_t) (numTaps - 1 - j)]);
             const float odd = 0.5f * (phase[(size_t) j] - phase[(size_t) (numTaps - 1 - j)]);
 
-            evenTaps[j][k] = even;
-            if (k < 3)
-                oddTaps[j][k] = odd;
+            for (int l = 0; l < foldedLanes; ++l)
+            {
+                foldedTaps[j][k][l] = even;
+                if (k < 3)
+                    foldedTaps[j][4 + k][l] = odd;
+            }
         }
     }
 
@@ -272,7 +283,7 @@ Limiter::Channel::Channel()
 
 void Limiter::Channel::detect (bool wide, int first, int count, float* peaks) const noexcept
 {
-    detectPeaks (wide, history.data() + first, count, evenTaps, oddTaps, peaks);
+    detectPeaks (wide, history.data() + first, count, foldedTaps, peaks);
 }
 
 //==============================================================================

@@ -54,6 +54,7 @@ public:
     // 8-wide vectors and fused multiply-add, picked at run time. Switching it
     // off runs the baseline build, which is what other processors get.
     static bool wideKernelsAvailable() noexcept;
+    static constexpr int foldedLanes = 8; // the widest vector the kernels use
     void setWideKernels (bool enabled) noexcept;
     bool usesWideKernels() const noexcept { return wideKernels; }
 
@@ -75,10 +76,9 @@ private:
         std::array<std::array<float, numTaps>, numPhases> taps;
 
         // The taps folded around their centre (phase k mirrors phase 8 - k),
-        // which halves the work: evenTaps for phases 1..4 on x_j + x_63-j,
-        // oddTaps for phases 1..3 on x_j - x_63-j.
-        float evenTaps[halfTaps][4];
-        float oddTaps[halfTaps][3];
+        // which halves the work: for each j, phases 1..4 on x_j + x_63-j,
+        // then phases 1..3 on x_j - x_63-j, each copied across a vector.
+        alignas (32) float foldedTaps[halfTaps][7][foldedLanes];
 
         alignas (16) std::array<float, 2 * historyLength> history;
         int historyPos = 0;
