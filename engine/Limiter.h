@@ -43,7 +43,7 @@ public:
 
     int getMaxLookahead() const noexcept { return maxLookahead; }
     int getLookahead() const noexcept { return lookahead; }
-    int getPadDelay() const noexcept { return padDelay; }
+    int getPadDelay() const noexcept { return padDelay; } // maximum look-ahead - look-ahead
     int getPeakWindow() const noexcept { return peakWindow; }
     int getRingSize() const noexcept { return ringSize; }
     int getDelay() const noexcept { return maxLookahead + detectorDelay; }
@@ -54,9 +54,10 @@ public:
     // 8-wide vectors and fused multiply-add, picked at run time. Switching it
     // off runs the baseline build, which is what other processors get.
     static bool wideKernelsAvailable() noexcept;
-    static constexpr int foldedLanes = 8; // the widest vector the kernels use
     void setWideKernels (bool enabled) noexcept;
     bool usesWideKernels() const noexcept { return wideKernels; }
+
+    static constexpr int foldedLanes = 8; // the widest vector the kernels use
 
 private:
     static constexpr int numPhases = 7;
@@ -83,6 +84,9 @@ private:
         alignas (16) std::array<float, 2 * historyLength> history;
         int historyPos = 0;
 
+        // inputRing: gained input by sample counter. outputRing and dryRing:
+        // the gained and the ungained delayed signal, by the time of the
+        // sample they hold, read back a fixed delay later.
         std::vector<float> inputRing, outputRing, dryRing;
 
         // Highest of |x(n - 32)| and the seven phases for count samples, the
@@ -111,12 +115,14 @@ private:
     std::vector<float> window;
     std::vector<float> unitGains; // ones, as long as the longest window
     float unitWindowSum = 1.0f;
-    std::vector<float> shapeRing, gainRing, outGainRing;
+    std::vector<float> shapeRing;   // shaping gain by detector time
+    std::vector<float> gainRing;    // brick-wall gain by sample counter, written twice
+    std::vector<float> outGainRing; // total gain, stored like outputRing
     MonotonicQueue holdQueue, peakQueue;
 
     std::int64_t now = 0;
-    std::int64_t lastWritten = -1; // latest sample time written to the delay rings
-    std::int64_t lastReducedAt = 0;
+    std::int64_t lastWritten = -1;  // latest sample time written to the delay rings
+    std::int64_t lastReducedAt = 0; // latest sample counter with a brick-wall gain below 1
     int maxLookahead = 0;
     int lookahead = 0;
     int padDelay = 0;
