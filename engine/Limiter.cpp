@@ -107,6 +107,7 @@ ORVO_ALWAYS_INLINE void
         const float* xb = x + base;
         Vec e0{}, e1{}, e2{}, e3{}, o0{}, o1{}, o2{};
 
+#pragma GCC unroll 8
         for (int j = 0; j < taps / 2; ++j)
         {
             Vec early, late, c;
@@ -148,43 +149,34 @@ ORVO_ALWAYS_INLINE void
 }
 
 // smoothed[i] = sum over k of w[k] * g[i + k], for count samples and a
-// window length that is a multiple of 8. Each sample keeps four running
-// vector sums, which keeps the chains of dependent additions short.
+// window length that is a multiple of 8. Vectorised across consecutive
+// samples like the detector, with the taps dealt to four running sums to keep
+// the chains of dependent additions short. Whole vectors are written:
+// smoothed has room for them.
 template <int width>
 ORVO_ALWAYS_INLINE void windowSumsWith (const float* w, int length, const float* g, int count, float* smoothed) noexcept
 {
     using Vec = typename FloatVector<width>::type;
 
-    // acc += w[k .. k + width) * gains[k .. k + width)
-    const auto accumulate = [w] (Vec& acc, const float* gains, int k) noexcept
+    for (int base = 0; base < count; base += width)
     {
-        Vec a, b;
-        std::memcpy (&a, w + k, sizeof (Vec));
-        std::memcpy (&b, gains + k, sizeof (Vec));
-        acc += a * b;
-    };
+        const float* gb = g + base;
+        Vec acc0{}, acc1{}, acc2{}, acc3{}, gains;
 
-    for (int i = 0; i < count; ++i)
-    {
-        const float* gi = g + i;
-        Vec acc0{}, acc1{}, acc2{}, acc3{};
-
-        int k = 0;
-        for (; k + 4 * width <= length; k += 4 * width)
+        for (int k = 0; k < length; k += 4)
         {
-            accumulate (acc0, gi, k);
-            accumulate (acc1, gi, k + width);
-            accumulate (acc2, gi, k + 2 * width);
-            accumulate (acc3, gi, k + 3 * width);
+            std::memcpy (&gains, gb + k, sizeof (Vec));
+            acc0 += w[k] * gains;
+            std::memcpy (&gains, gb + k + 1, sizeof (Vec));
+            acc1 += w[k + 1] * gains;
+            std::memcpy (&gains, gb + k + 2, sizeof (Vec));
+            acc2 += w[k + 2] * gains;
+            std::memcpy (&gains, gb + k + 3, sizeof (Vec));
+            acc3 += w[k + 3] * gains;
         }
-        for (; k < length; k += width)
-            accumulate (acc0, gi, k);
 
         const Vec total = (acc0 + acc2) + (acc1 + acc3);
-        float sum = 0.0f;
-        for (int l = 0; l < width; ++l)
-            sum += total[l];
-        smoothed[i] = sum;
+        std::memcpy (smoothed + base, &total, sizeof (Vec));
     }
 }
 
@@ -315,7 +307,10 @@ void Limiter::prepare (double newSampleRate)
     buildWindow();
 
     peakWindow = std::max (minimumSpan, (int) std::lround (peakWindowSeconds * sampleRate));
-    ringSize = nextPowerOfTwo (std::max (peakWindow, maxLookahead) + ringMargin);
+    // The smoothing reads a chunk and a window past a position in the doubled
+    // gain ring; that only matters for look-aheads longer than the peak window.
+    ringSize = nextPowerOfTwo (
+        std::max (std::max (peakWindow, maxLookahead) + ringMargin, maxLookahead + chunkLength + 2 * windowGranule));
 
     reset();
 }
@@ -388,7 +383,11 @@ void Limiter::updateUnitWindowSum() noexcept
     // What the smoothing gives for a run of unity gains, summed exactly as the
     // kernel sums it, so that a run known to be all ones can skip the sums.
     if (!window.empty() && unitGains.size() >= window.size())
-        windowSums (wideKernels, window.data(), (int) window.size(), unitGains.data(), 1, &unitWindowSum);
+    {
+        float sums[foldedLanes];
+        windowSums (wideKernels, window.data(), (int) window.size(), unitGains.data(), 1, sums);
+        unitWindowSum = sums[0];
+    }
 }
 
 void Limiter::setWideKernels (bool enabled) noexcept
@@ -504,9 +503,9 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
 
     for (std::int64_t d = std::max<std::int64_t> (lastWritten + 1, 0); d < now - detectorDelay - lookahead; ++d)
     {
-        float smoothed;
-        windowSums (wideKernels, windowData, windowLength, gains + ((d + detectorDelay) & mask), 1, &smoothed);
-        writeDelayed (d, smoothed, blockMin);
+        float smoothed[foldedLanes];
+        windowSums (wideKernels, windowData, windowLength, gains + ((d + detectorDelay) & mask), 1, smoothed);
+        writeDelayed (d, smoothed[0], blockMin);
     }
 
     alignas (16) float inputGains[chunkLength];
@@ -588,9 +587,10 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
             peakValues[peakTail & mask] = w;
             peakTimes[peakTail & mask] = t;
             ++peakTail;
-            while (peakHead < peakTail && peakTimes[peakHead & mask] < t - peakWindow)
+            // The entry just pushed is never too old, so the queue stays non-empty.
+            while (peakTimes[peakHead & mask] < t - peakWindow)
                 ++peakHead;
-            const float recentPeak = peakHead < peakTail ? peakValues[peakHead & mask] : 0.0f;
+            const float recentPeak = peakValues[peakHead & mask];
 
             if (w > env)
             {
@@ -626,9 +626,9 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
             holdValues[holdTail & mask] = required;
             holdTimes[holdTail & mask] = t;
             ++holdTail;
-            while (holdHead < holdTail && holdTimes[holdHead & mask] < t - holdSpan)
+            while (holdTimes[holdHead & mask] < t - holdSpan)
                 ++holdHead;
-            const float held = holdHead < holdTail ? holdValues[holdHead & mask] : 1.0f;
+            const float held = holdValues[holdHead & mask];
 
             if (held < g)
                 g = held;
