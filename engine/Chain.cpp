@@ -225,6 +225,17 @@ void Chain::process (float* const* channels, int numChannels, int numSamples) no
 
     if (!splitOn)
     {
+        // The bands keep running so that switching Split bass on finds them
+        // in step with the audio, neither silent nor holding old sound.
+        for (int done = 0; done < numSamples; done += chunkLength)
+        {
+            const int m = std::min (chunkLength, numSamples - done);
+            const float* chunk[2] = { channels[0] + done, n > 1 ? channels[1] + done : nullptr };
+            splitIntoBands (chunk, n, m);
+            advanceBands (m);
+            bandNow += m;
+        }
+
         splitLimiter.process (channels, n, numSamples, nullptr);
         runOutputStages (channels, n, numSamples);
         reductionDb = stageReductions[0] + stageReductions[1] + stageReductions[2] + stageReductions[3];
@@ -260,7 +271,7 @@ void Chain::runOutputStages (float* const* channels, int numChannels, int numSam
     stageReductions[3] = ceilingLimiter.getReductionDb();
 }
 
-void Chain::processSplitChunk (float* const* channels, int n, int m, float& minLow, float& minHigh) noexcept
+void Chain::splitIntoBands (const float* const* channels, int n, int m) noexcept
 {
     const int mask = bandRingSize - 1;
 
@@ -287,6 +298,17 @@ void Chain::processSplitChunk (float* const* channels, int n, int m, float& minL
             sum[j] = low + high;
         }
     }
+}
+
+void Chain::advanceBands (int m) noexcept
+{
+    bandPos = (bandPos + m) & (bandRingSize - 1);
+}
+
+void Chain::processSplitChunk (float* const* channels, int n, int m, float& minLow, float& minHigh) noexcept
+{
+    const int mask = bandRingSize - 1;
+    splitIntoBands (channels, n, m);
 
     float* sums[2] = { sumBuffers[0].data(), sumBuffers[1].data() };
     splitLimiter.process (sums, n, m, splitGains.data());
@@ -333,6 +355,6 @@ void Chain::processSplitChunk (float* const* channels, int n, int m, float& minL
         minHigh = std::min (minHigh, gains.high);
     }
 
-    bandPos = (bandPos + m) & mask;
+    advanceBands (m);
 }
 } // namespace orvo

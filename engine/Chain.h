@@ -81,6 +81,8 @@ private:
 
     void prepareSplit (double sampleRate);
     void resetSplit() noexcept;
+    void splitIntoBands (const float* const* channels, int numChannels, int numSamples) noexcept;
+    void advanceBands (int numSamples) noexcept;
     void processSplitChunk (
         float* const* channels, int numChannels, int numSamples, float& minLow, float& minHigh) noexcept;
     void runOutputStages (float* const* channels, int numChannels, int numSamples) noexcept;

@@ -1,4 +1,5 @@
 #include "engine/Chain.h"
+#include "support/BufferChecks.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -109,4 +110,62 @@ TEST (ChainSplitBass, LatencyIsTheSameWithSplitOnAndOff)
     }
     EXPECT_GT (energy, 0.0f);
     EXPECT_LT (before, 1.0e-3f * energy);
+}
+
+TEST (ChainSplitBass, SwitchingWhileRunningNeitherClearsNorOvershoots)
+{
+    orvo::Chain chain;
+    chain.prepare (rate, 4096);
+    orvo::LimiterControls controls;
+    controls.ceilingDb = -1.0f;
+    const auto settings = orvo::makeLimiterSettings (controls);
+
+    const int length = 48000;
+    auto left = orvo::test::musicLike (rate, length, 2.0f, 5);
+    auto right = orvo::test::musicLike (rate, length, 2.0f, 6);
+
+    float lowestMainReduction = 0.0f;
+    for (int start = 0, block = 0; start < length; start += tick, ++block)
+    {
+        // Split bass flips every 50 ms.
+        chain.setSettings (settings, (block / 5) % 2 == 1, 0.8f);
+        float* ch[2] = { left.data() + start, right.data() + start };
+        chain.process (ch, 2, tick);
+        if (block > 5)
+            lowestMainReduction = std::min (lowestMainReduction, chain.mainLimiter.getReductionDb());
+    }
+
+    // A cleared limiter would start again from silence: no 5 ms stretch after
+    // the start-up delay may be empty.
+    const int from = chain.getLatency() + 480;
+    for (int start = from; start + 240 <= length; start += 240)
+        ASSERT_GT (orvo::test::samplePeak (left.data() + start, 240), 0.01f) << "at " << start;
+
+    const float limit = 0.994f * std::pow (10.0f, -1.0f / 20.0f);
+    EXPECT_LE (orvo::test::samplePeak (left), limit * 1.0001f);
+    EXPECT_LE (orvo::test::samplePeak (right), limit * 1.0001f);
+    EXPECT_LT (lowestMainReduction, -3.0f); // it was working hard throughout
+}
+
+TEST (ChainSplitBass, SwitchingOnNeverReplaysOldSound)
+{
+    orvo::Chain chain;
+    chain.prepare (rate, 4096);
+    const auto settings = orvo::makeLimiterSettings ({});
+
+    // 100 ms of tone with Split bass on, then silence with it off, then on again.
+    auto signal = orvo::test::sine (80.0, rate, 4800, 0.5f);
+    signal.resize (4800 + 14400 + 4800, 0.0f);
+    auto copy = signal;
+    float quietest = 0.0f;
+    for (int start = 0, block = 0; start < (int) signal.size(); start += tick, ++block)
+    {
+        const bool split = block < 10 || block >= 40;
+        chain.setSettings (settings, split, 0.5f);
+        float* ch[2] = { signal.data() + start, copy.data() + start };
+        chain.process (ch, 2, tick);
+        if (block >= 40)
+            quietest = std::max (quietest, orvo::test::samplePeak (signal.data() + start, tick));
+    }
+    EXPECT_LT (quietest, 1.0e-4f);
 }
