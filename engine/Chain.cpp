@@ -273,31 +273,110 @@ void Chain::runOutputStages (float* const* channels, int numChannels, int numSam
 
 void Chain::splitIntoBands (const float* const* channels, int n, int m) noexcept
 {
+    if (n > 1)
+    {
+        splitStereo (channels, m);
+        return;
+    }
+    splitChannels<1> (channels, m);
+}
+
+// The four filter chains of a stereo crossover (low and high band of each
+// channel) side by side in one vector: the same operations per chain as the
+// scalar code, one instruction for all four.
+void Chain::splitStereo (const float* const* channels, int m) noexcept
+{
+    typedef float Vec __attribute__ ((vector_size (16)));
     const int mask = bandRingSize - 1;
 
-    // Crossover: the bands go into their rings, their sum to the split limiter.
-    for (int c = 0; c < n; ++c)
+    const Vec b0 = { lowB0, highB0, lowB0, highB0 };
+    const Vec b1 = { lowB1, highB1, lowB1, highB1 };
+    const Vec b2 = { lowB2, highB2, lowB2, highB2 };
+    const Vec va1 = { a1, a1, a1, a1 };
+    const Vec va2 = { a2, a2, a2, a2 };
+
+    // Lanes: channel 0 low, channel 0 high, channel 1 low, channel 1 high.
+    auto& left = crossoverState[0];
+    auto& right = crossoverState[1];
+    Vec s1a = { left.low[0].s1, left.high[0].s1, right.low[0].s1, right.high[0].s1 };
+    Vec s2a = { left.low[0].s2, left.high[0].s2, right.low[0].s2, right.high[0].s2 };
+    Vec s1b = { left.low[1].s1, left.high[1].s1, right.low[1].s1, right.high[1].s1 };
+    Vec s2b = { left.low[1].s2, left.high[1].s2, right.low[1].s2, right.high[1].s2 };
+
+    float* lowRing0 = lowRings[0].data();
+    float* highRing0 = highRings[0].data();
+    float* lowRing1 = lowRings[1].data();
+    float* highRing1 = highRings[1].data();
+    float* sum0 = sumBuffers[0].data();
+    float* sum1 = sumBuffers[1].data();
+
+    for (int j = 0; j < m; ++j)
     {
-        auto& st = crossoverState[(std::size_t) c];
-        float* lowRing = lowRings[(std::size_t) c].data();
-        float* highRing = highRings[(std::size_t) c].data();
-        float* sum = sumBuffers[(std::size_t) c].data();
-        const float* in = channels[c];
+        const float x0 = channels[0][j], x1 = channels[1][j];
+        const Vec x = { x0, x0, x1, x1 };
 
-        for (int j = 0; j < m; ++j)
+        const Vec y1 = b0 * x + s1a;
+        s1a = b1 * x - va1 * y1 + s2a;
+        s2a = b2 * x - va2 * y1;
+
+        const Vec y = b0 * y1 + s1b;
+        s1b = b1 * y1 - va1 * y + s2b;
+        s2b = b2 * y1 - va2 * y;
+
+        const int w = (bandPos + j) & mask;
+        lowRing0[w] = y[0];
+        highRing0[w] = y[1];
+        lowRing1[w] = y[2];
+        highRing1[w] = y[3];
+        sum0[j] = y[0] + y[1];
+        sum1[j] = y[2] + y[3];
+    }
+
+    left.low[0] = { s1a[0], s2a[0] };
+    left.high[0] = { s1a[1], s2a[1] };
+    right.low[0] = { s1a[2], s2a[2] };
+    right.high[0] = { s1a[3], s2a[3] };
+    left.low[1] = { s1b[0], s2b[0] };
+    left.high[1] = { s1b[1], s2b[1] };
+    right.low[1] = { s1b[2], s2b[2] };
+    right.high[1] = { s1b[3], s2b[3] };
+}
+
+template <int numChannels>
+void Chain::splitChannels (const float* const* channels, int m) noexcept
+{
+    const int mask = bandRingSize - 1;
+    std::array<CrossoverState, numChannels> st;
+    float* lowRing[numChannels];
+    float* highRing[numChannels];
+    float* sum[numChannels];
+    for (int c = 0; c < numChannels; ++c)
+    {
+        st[(std::size_t) c] = crossoverState[(std::size_t) c];
+        lowRing[c] = lowRings[(std::size_t) c].data();
+        highRing[c] = highRings[(std::size_t) c].data();
+        sum[c] = sumBuffers[(std::size_t) c].data();
+    }
+
+    for (int j = 0; j < m; ++j)
+    {
+        const int w = (bandPos + j) & mask;
+        for (int c = 0; c < numChannels; ++c)
         {
-            const float x = in[j];
-            const float l1 = tdf2 (x, lowB0, lowB1, lowB2, a1, a2, st.low[0].s1, st.low[0].s2);
-            const float low = tdf2 (l1, lowB0, lowB1, lowB2, a1, a2, st.low[1].s1, st.low[1].s2);
-            const float h1 = tdf2 (x, highB0, highB1, highB2, a1, a2, st.high[0].s1, st.high[0].s2);
-            const float high = tdf2 (h1, highB0, highB1, highB2, a1, a2, st.high[1].s1, st.high[1].s2);
-
-            const int w = (bandPos + j) & mask;
-            lowRing[w] = low;
-            highRing[w] = high;
-            sum[j] = low + high;
+            auto& s = st[(std::size_t) c];
+            const float x = channels[c][j];
+            const float l1 = tdf2 (x, lowB0, lowB1, lowB2, a1, a2, s.low[0].s1, s.low[0].s2);
+            const float low = tdf2 (l1, lowB0, lowB1, lowB2, a1, a2, s.low[1].s1, s.low[1].s2);
+            const float h1 = tdf2 (x, highB0, highB1, highB2, a1, a2, s.high[0].s1, s.high[0].s2);
+            const float high = tdf2 (h1, highB0, highB1, highB2, a1, a2, s.high[1].s1, s.high[1].s2);
+            lowRing[c][w] = low;
+            highRing[c][w] = high;
+            sum[c][j] = low + high;
         }
     }
+
+    for (int c = 0; c < numChannels; ++c)
+        crossoverState[(std::size_t) c] = st[(std::size_t) c];
 }
 
 void Chain::advanceBands (int m) noexcept

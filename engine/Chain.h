@@ -82,6 +82,9 @@ private:
     void prepareSplit (double sampleRate);
     void resetSplit() noexcept;
     void splitIntoBands (const float* const* channels, int numChannels, int numSamples) noexcept;
+    void splitStereo (const float* const* channels, int numSamples) noexcept;
+    template <int numChannels>
+    void splitChannels (const float* const* channels, int numSamples) noexcept;
     void advanceBands (int numSamples) noexcept;
     void processSplitChunk (
         float* const* channels, int numChannels, int numSamples, float& minLow, float& minHigh) noexcept;

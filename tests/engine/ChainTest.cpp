@@ -169,3 +169,26 @@ TEST (ChainSplitBass, SwitchingOnNeverReplaysOldSound)
     }
     EXPECT_LT (quietest, 1.0e-4f);
 }
+
+TEST (ChainSplitBass, StereoWithEqualChannelsMatchesMono)
+{
+    // The stereo crossover runs both channels side by side; with the same
+    // audio in both it must give exactly what one channel gives alone.
+    auto run = [] (int channels)
+    {
+        orvo::Chain chain;
+        chain.prepare (rate, 4096);
+        orvo::LimiterControls controls;
+        controls.mode = 2;
+        auto left = orvo::test::musicLike (rate, 24000, 1.8f, 9);
+        auto right = left;
+        for (int start = 0, block = 0; start < 24000; start += tick, ++block)
+        {
+            chain.setSettings (orvo::makeLimiterSettings (controls), (block / 7) % 3 != 0, 0.7f);
+            float* ch[2] = { left.data() + start, right.data() + start };
+            chain.process (ch, channels, tick);
+        }
+        return left;
+    };
+    EXPECT_EQ (run (2), run (1));
+}
