@@ -32,9 +32,6 @@ constexpr float ceilingShapeExponent = 0.6f;
 constexpr float ceilingLookaheadMs = 1.0f;
 constexpr float ceilingReleaseMs = 25.0f;
 
-// Every limiter adds this many samples to its look-ahead.
-constexpr int limiterExtraDelay = 32;
-
 // Split bass.
 constexpr double peakSpanSeconds = 0.002;
 constexpr int minPeakSpan = 16;
@@ -393,7 +390,7 @@ void Chain::processSplitChunk (float* const* channels, int n, int m, float& minL
     splitLimiter.process (sums, n, m, splitGains.data());
 
     const float power = 1.0f - maxBassSoftening * bassAmount;
-    const int delay = splitLimiter.getMaxLookahead() + limiterExtraDelay;
+    const int delay = splitLimiter.getDelay();
 
     for (int j = 0; j < m; ++j)
     {
