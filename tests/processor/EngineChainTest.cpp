@@ -51,7 +51,7 @@ int indexOfPeak (const std::vector<float>& v)
 
 TEST (EngineChain, LatencyIsTheSumOfTheStagesAndMatchesTheMeasuredDelay)
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0, 22050.0, 384000.0 })
     {
         SCOPED_TRACE (rate);
         OrvoAudioProcessor processor;
