@@ -15,6 +15,7 @@ OrvoAudioProcessor::OrvoAudioProcessor()
 {
     bypasser.setParameter (parameters.getRawParameterValue (ParamIds::bypass));
     deltaStage.setParameter (parameters.getRawParameterValue (ParamIds::delta));
+    connectEngine();
     theme.seed (parameters.state);
 }
 
