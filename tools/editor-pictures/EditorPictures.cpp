@@ -24,7 +24,7 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 480;
 constexpr int blocksPerTick = 3;      // 30 ms of audio between two timer ticks
 constexpr double warmUpSeconds = 6.0; // more than the graphs' five seconds
-constexpr double mixGain = 0.6;       // peaks a couple of dB under full scale
+constexpr double mixGain = 0.55;      // peaks just under full scale
 constexpr double twoPi = 6.283185307179586;
 
 // Kick, bass, hats and chords at 120 bpm, hot enough to work the limiter.
