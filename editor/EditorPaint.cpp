@@ -144,7 +144,7 @@ void OrvoAudioProcessorEditor::paintFull (juce::Graphics& g) const
     drawHistory (g, clipperGraphArea.toFloat(), View::clipper);
     drawHistory (g, limiterGraphArea.toFloat(), View::limiter);
 
-    struct MeterSpec
+    struct MeterLook
     {
         const char* label;
         const Meter& meter;
@@ -154,7 +154,7 @@ void OrvoAudioProcessorEditor::paintFull (juce::Graphics& g) const
         int bars;
     };
 
-    const MeterSpec meters[] = {
+    const MeterLook meters[] = {
         { "IN", inMeter, levelFloorDb, false, p.inkDim.withAlpha ((juce::uint8) 0xB2), 2 },
         { "CLIP", clipMeter, clipFloorDb, true, p.warn, 1 },
         { "LIMIT", limitMeter, limitFloorDb, true, p.ink.withAlpha ((juce::uint8) 0x8C), 1 },

@@ -110,7 +110,8 @@ public:
     static juce::String ceilingText (double dB);
 
 private:
-    friend struct OrvoEditorInspector;
+    // Tests read the display state through this.
+    friend struct OrvoEditorProbe;
 
     void timerCallback() override;
 

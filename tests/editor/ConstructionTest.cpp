@@ -23,24 +23,24 @@ TEST_F (EditorConstruction, EveryControlCarriesItsHelpText)
 {
     auto& e = ed();
     juce::SettableTooltipClient* controls[] = {
-        &Inspect::threshold (e),     &Inspect::clipDrive (e),   &Inspect::attack (e), &Inspect::release (e),
-        &Inspect::bass (e),          &Inspect::lookahead (e),   &Inspect::bite (e),   &Inspect::ceiling (e),
-        &Inspect::bassView (e),      &Inspect::autoRelease (e), &Inspect::split (e),  &Inspect::match (e),
-        &Inspect::compactButton (e),
+        &Probe::threshold (e),     &Probe::clipDrive (e),   &Probe::attack (e), &Probe::release (e),
+        &Probe::bass (e),          &Probe::lookahead (e),   &Probe::bite (e),   &Probe::ceiling (e),
+        &Probe::bassView (e),      &Probe::autoRelease (e), &Probe::split (e),  &Probe::match (e),
+        &Probe::compactButton (e),
     };
     for (auto* control : controls)
         EXPECT_GT (control->getTooltip().length(), 20);
 
-    for (auto* segmented : { &Inspect::modeSwitch (e), &Inspect::clipModeSwitch (e), &Inspect::deltaControl (e) })
+    for (auto* segmented : { &Probe::modeSwitch (e), &Probe::clipModeSwitch (e), &Probe::deltaControl (e) })
     {
         auto* client = dynamic_cast<juce::TooltipClient*> (segmented);
         ASSERT_NE (client, nullptr);
         EXPECT_GT (client->getTooltip().length(), 20);
     }
 
-    EXPECT_EQ (dynamic_cast<juce::TooltipClient&> (Inspect::themeButton (e)).getTooltip(), "Switch light / dark");
-    EXPECT_EQ (dynamic_cast<juce::TooltipClient&> (Inspect::helpButton (e)).getTooltip(), "Pop-up help: on or off");
-    EXPECT_TRUE (Inspect::release (e).getTooltip().startsWith ("How fast it lets go, when Auto is off."));
+    EXPECT_EQ (dynamic_cast<juce::TooltipClient&> (Probe::themeButton (e)).getTooltip(), "Switch light / dark");
+    EXPECT_EQ (dynamic_cast<juce::TooltipClient&> (Probe::helpButton (e)).getTooltip(), "Pop-up help: on or off");
+    EXPECT_TRUE (Probe::release (e).getTooltip().startsWith ("How fast it lets go, when Auto is off."));
 }
 
 TEST_F (EditorConstruction, NoButtonTakesTheKeyboard)
@@ -59,11 +59,11 @@ TEST_F (EditorConstruction, NoButtonTakesTheKeyboard)
 TEST_F (EditorConstruction, ThemeButtonFlipsTheThemeForTheNextTick)
 {
     const bool startDark = processor.theme.isDark();
-    dynamic_cast<juce::Button&> (Inspect::themeButton (ed())).onClick();
+    dynamic_cast<juce::Button&> (Probe::themeButton (ed())).onClick();
     EXPECT_EQ (processor.theme.isDark(), !startDark);
-    EXPECT_EQ (Inspect::lookAndFeelDark (ed()), startDark); // polled, not pushed
-    Inspect::tick (ed());
-    EXPECT_EQ (Inspect::lookAndFeelDark (ed()), !startDark);
+    EXPECT_EQ (Probe::lookAndFeelDark (ed()), startDark); // polled, not pushed
+    Probe::tick (ed());
+    EXPECT_EQ (Probe::lookAndFeelDark (ed()), !startDark);
 }
 
 TEST_F (EditorConstruction, ClosesCleanlyWhileAttachedToAutomatedParameters)

@@ -14,15 +14,15 @@ protected:
     {
         processor.parameters.state.setProperty ("darkMode", GetParam(), nullptr);
         open();
-        ASSERT_EQ (Inspect::lookAndFeelDark (ed()), GetParam());
+        ASSERT_EQ (Probe::lookAndFeelDark (ed()), GetParam());
     }
 
-    const FamilyPalette& pal() { return Inspect::palette (ed()); }
+    const FamilyPalette& pal() { return Probe::palette (ed()); }
 
     void pressOn (juce::Component& c)
     {
-        Inspect::hold (ed(), &c);
-        Inspect::tick (ed());
+        Probe::hold (ed(), &c);
+        Probe::tick (ed());
     }
 };
 
@@ -109,11 +109,11 @@ TEST_P (EditorDrawing, CompactReadoutsStackInThreeRows)
 
 TEST_P (EditorDrawing, MeterBarsAndHoldMarks)
 {
-    auto& out = Inspect::outMeter (ed());
+    auto& out = Probe::outMeter (ed());
     out.level[0] = -18.0f; // half of the 36 dB scale
     out.level[1] = -9.0f;  // three quarters
     out.hold[0] = out.hold[1] = -6.0f;
-    auto& clip = Inspect::clipMeter (ed());
+    auto& clip = Probe::clipMeter (ed());
     clip.level[0] = 6.0f; // half of the 12 dB scale, from the top
     clip.hold[0] = 9.0f;
     const auto image = render (ed());
@@ -182,7 +182,7 @@ TEST_P (EditorDrawing, ClipperGraphSaysWhenClipIsOff)
 TEST_P (EditorDrawing, CeilingLineFollowsTheCeiling)
 {
     const auto& p = pal();
-    pressOn (Inspect::ceiling (ed()));
+    pressOn (Probe::ceiling (ed()));
 
     // Limiter graph (40, 210, 626, 196), -30 .. +12 dB: 0 dB at y = 266, -6 dB at 294.
     setParameter (processor, ParamIds::ceiling, 0.0f);
@@ -198,8 +198,8 @@ TEST_P (EditorDrawing, CeilingLineFollowsTheCeiling)
     EXPECT_FALSE (near (image.getPixelAt (400, 266), p.accent, 20));
 
     // Unfocused, a thin line at -1 dB: y = 270.7.
-    Inspect::hold (ed(), nullptr);
-    Inspect::tick (ed());
+    Probe::hold (ed(), nullptr);
+    Probe::tick (ed());
     setParameter (processor, ParamIds::ceiling, -1.0f);
     image = render (ed());
     EXPECT_GT (colourDistance (image.getPixelAt (400, 270), image.getPixelAt (400, 276)), 20);
@@ -225,18 +225,18 @@ TEST_P (EditorDrawing, GuideBubbleSitsOnTheGraphItDescribes)
     const juce::Rectangle<int> onLimiter{ 500, 217, 158, 14 }; // anchor 210 + 14
     const juce::Rectangle<int> underCeiling{ 500, 278, 158, 14 };
 
-    pressOn (Inspect::clipDrive (ed()));
+    pressOn (Probe::clipDrive (ed()));
     auto image = render (ed());
     EXPECT_GT (countNear (image, onClipper, p.accent, 40), 10);
     EXPECT_EQ (countNear (image, onLimiter, p.accent, 40), 0);
 
-    pressOn (Inspect::threshold (ed()));
+    pressOn (Probe::threshold (ed()));
     image = render (ed());
     EXPECT_EQ (countNear (image, onClipper, p.accent, 40), 0);
     EXPECT_GT (countNear (image, onLimiter, p.accent, 40), 10);
 
     // Ceiling at -1 dB sits at 270.7, so the bubble moves down to 284.7.
-    pressOn (Inspect::ceiling (ed()));
+    pressOn (Probe::ceiling (ed()));
     image = render (ed());
     EXPECT_EQ (countNear (image, onLimiter, p.accent, 40), 0);
     EXPECT_GT (countNear (image, underCeiling, p.accent, 40), 10);

@@ -8,7 +8,7 @@
 #include <memory>
 
 // Reaches the editor's display state, which only its own files write.
-struct OrvoEditorInspector
+struct OrvoEditorProbe
 {
     using Editor = OrvoAudioProcessorEditor;
 
@@ -72,7 +72,7 @@ struct OrvoEditorInspector
 
 namespace editortest
 {
-using Inspect = OrvoEditorInspector;
+using Probe = OrvoEditorProbe;
 
 inline void setParameter (OrvoAudioProcessor& processor, const char* id, float plainValue)
 {

@@ -9,10 +9,8 @@ class EditorMouse : public EditorTest
 protected:
     void setMeters (float level, float hold)
     {
-        for (auto* meter : { &Inspect::inMeter (ed()),
-                             &Inspect::clipMeter (ed()),
-                             &Inspect::limitMeter (ed()),
-                             &Inspect::outMeter (ed()) })
+        for (auto* meter :
+             { &Probe::inMeter (ed()), &Probe::clipMeter (ed()), &Probe::limitMeter (ed()), &Probe::outMeter (ed()) })
         {
             meter->level[0] = meter->level[1] = level;
             meter->hold[0] = meter->hold[1] = hold;
@@ -22,10 +20,8 @@ protected:
 
     void expectHolds (float hold)
     {
-        for (auto* meter : { &Inspect::inMeter (ed()),
-                             &Inspect::clipMeter (ed()),
-                             &Inspect::limitMeter (ed()),
-                             &Inspect::outMeter (ed()) })
+        for (auto* meter :
+             { &Probe::inMeter (ed()), &Probe::clipMeter (ed()), &Probe::limitMeter (ed()), &Probe::outMeter (ed()) })
         {
             EXPECT_EQ (meter->hold[0], hold);
             EXPECT_EQ (meter->hold[1], hold);
@@ -62,7 +58,7 @@ TEST_F (EditorMouse, ClickOnTheMetersResetsTheirHoldsToTheBars)
 
 TEST_F (EditorMouse, CompactMetersResetToo)
 {
-    Inspect::clickCompact (ed());
+    Probe::clickCompact (ed());
     setMeters (2.0f, 6.0f);
     ed().mouseDown (clickAt (ed(), 40, 84));
     expectHolds (2.0f);

@@ -67,16 +67,16 @@ TEST_F (EditorInFrame, CompactSwitchKeepsTheScale)
     ASSERT_EQ (frame->getWidth(), 1290);
 
     auto& editor = content (*frame);
-    Inspect::clickCompact (editor);
+    Probe::clickCompact (editor);
     EXPECT_EQ (frame->getWidth(), 702);
     EXPECT_EQ (frame->getHeight(), 318);
     EXPECT_EQ (limits (*frame), juce::Rectangle<int> (327, 148, 1170, 530));
     // The content keeps its own unscaled size.
     EXPECT_EQ (editor.getWidth(), 468);
     EXPECT_EQ (editor.getHeight(), 212);
-    EXPECT_EQ (Inspect::compactButton (editor).getBounds(), juce::Rectangle<int> (364, 12, 80, 26));
+    EXPECT_EQ (Probe::compactButton (editor).getBounds(), juce::Rectangle<int> (364, 12, 80, 26));
 
-    Inspect::clickCompact (editor);
+    Probe::clickCompact (editor);
     EXPECT_EQ (frame->getWidth(), 1290);
     EXPECT_EQ (frame->getHeight(), 1101);
     EXPECT_EQ (editor.getWidth(), 860);
@@ -90,7 +90,7 @@ TEST_F (EditorInFrame, ACompactProjectOpensCompactAtTheStoredScale)
     ASSERT_NE (frame, nullptr);
     EXPECT_EQ (frame->getWidth(), 936);
     EXPECT_EQ (frame->getHeight(), 424);
-    EXPECT_EQ (Inspect::compactButton (content (*frame)).getButtonText(), "Full");
+    EXPECT_EQ (Probe::compactButton (content (*frame)).getButtonText(), "Full");
 }
 
 TEST_F (EditorInFrame, ClosingStoresTheScale)

@@ -13,7 +13,7 @@ protected:
     void tickWithAudio()
     {
         processor.blocksProcessed.fetch_add (1);
-        Inspect::tick (ed());
+        Probe::tick (ed());
     }
 };
 
@@ -22,8 +22,8 @@ constexpr float levelFall = 20.0f / 30.0f; // dB per tick
 
 TEST_F (EditorTimer, ReductionMetersRiseSmoothlyAndFallBySteps)
 {
-    auto& clip = Inspect::clipMeter (ed());
-    auto& limit = Inspect::limitMeter (ed());
+    auto& clip = Probe::clipMeter (ed());
+    auto& limit = Probe::limitMeter (ed());
 
     processor.clipGrHold.store (-12.0f);
     processor.limitGrHold.store (-10.0f);
@@ -49,7 +49,7 @@ TEST_F (EditorTimer, ReductionMetersRiseSmoothlyAndFallBySteps)
 
 TEST_F (EditorTimer, ALevelPeakHoldsFortyFiveTicksThenFalls)
 {
-    auto& in = Inspect::inMeter (ed());
+    auto& in = Probe::inMeter (ed());
     processor.inPeakL.store (0.5f);
     tickWithAudio();
 
@@ -73,7 +73,7 @@ TEST_F (EditorTimer, ALevelPeakHoldsFortyFiveTicksThenFalls)
 
 TEST_F (EditorTimer, AHoldFallsNoFurtherThanItsBar)
 {
-    auto& out = Inspect::outMeter (ed());
+    auto& out = Probe::outMeter (ed());
     processor.outPeakR.store (0.5f);
     tickWithAudio();
     for (int i = 0; i < 80; ++i)
@@ -90,20 +90,20 @@ TEST_F (EditorTimer, AudioCountsAsStoppedAfterSixStillTicks)
 {
     for (int i = 0; i < 5; ++i)
     {
-        Inspect::tick (ed());
-        EXPECT_TRUE (Inspect::audioRunning (ed())) << i;
+        Probe::tick (ed());
+        EXPECT_TRUE (Probe::audioRunning (ed())) << i;
     }
-    Inspect::tick (ed());
-    EXPECT_FALSE (Inspect::audioRunning (ed()));
+    Probe::tick (ed());
+    EXPECT_FALSE (Probe::audioRunning (ed()));
 
     // Stopped audio shows no reduction, even from a stale hold.
     processor.clipGrHold.store (-12.0f);
-    Inspect::tick (ed());
-    EXPECT_EQ (Inspect::clipMeter (ed()).level[0], 0.0f);
+    Probe::tick (ed());
+    EXPECT_EQ (Probe::clipMeter (ed()).level[0], 0.0f);
     EXPECT_EQ (processor.clipGrHold.load(), 0.0f);
 
     tickWithAudio();
-    EXPECT_TRUE (Inspect::audioRunning (ed()));
+    EXPECT_TRUE (Probe::audioRunning (ed()));
 }
 
 TEST_F (EditorTimer, TracesAreCopiedOldestFirst)
@@ -113,8 +113,8 @@ TEST_F (EditorTimer, TracesAreCopiedOldestFirst)
         processor.clipInHistory[(size_t) i].store ((float) i);
     processor.historyIndex.store (10);
 
-    Inspect::tick (ed());
-    const auto& trace = Inspect::clipInTrace (ed());
+    Probe::tick (ed());
+    const auto& trace = Probe::clipInTrace (ed());
     ASSERT_EQ (trace.size(), 500u);
     EXPECT_EQ (trace[0], 10.0f);
     EXPECT_EQ (trace[489], 499.0f);
@@ -137,41 +137,41 @@ TEST_F (EditorTimer, TakeOffValuesComeFromTheTraces)
     processor.limitGrHistory[400].store (-9.0f);
     processor.limitGrHistory[401].store (2.0f);
 
-    Inspect::tick (ed());
-    EXPECT_NEAR (Inspect::clipPeakTakeDb (ed()), -5.0f, 1.0e-5f);
-    EXPECT_NEAR (Inspect::clipAvgTakeDb (ed()), (100.0f * -2.0f - 5.0f) / 500.0f, 1.0e-5f);
-    EXPECT_NEAR (Inspect::limitPeakTakeDb (ed()), -9.0f, 1.0e-5f);
-    EXPECT_NEAR (Inspect::limitAvgTakeDb (ed()), (250.0f * -1.0f - 9.0f) / 500.0f, 1.0e-5f);
+    Probe::tick (ed());
+    EXPECT_NEAR (Probe::clipPeakTakeDb (ed()), -5.0f, 1.0e-5f);
+    EXPECT_NEAR (Probe::clipAvgTakeDb (ed()), (100.0f * -2.0f - 5.0f) / 500.0f, 1.0e-5f);
+    EXPECT_NEAR (Probe::limitPeakTakeDb (ed()), -9.0f, 1.0e-5f);
+    EXPECT_NEAR (Probe::limitAvgTakeDb (ed()), (250.0f * -1.0f - 9.0f) / 500.0f, 1.0e-5f);
 }
 
 TEST_F (EditorTimer, ClipperScaleJumpsOutAndShrinksSlowly)
 {
-    EXPECT_EQ (Inspect::clipRangeDb (ed()), 3.0f);
+    EXPECT_EQ (Probe::clipRangeDb (ed()), 3.0f);
 
     // Up to 8 dB taken off: 1.25 x 8 = 10 dB of scale.
     fillHistories (processor, 0.0f, 0.0f, -120.0f, -120.0f, 0.0f);
     processor.clipOutHistory[123].store (-8.0f);
-    Inspect::tick (ed());
-    EXPECT_FLOAT_EQ (Inspect::clipRangeDb (ed()), 10.0f);
+    Probe::tick (ed());
+    EXPECT_FLOAT_EQ (Probe::clipRangeDb (ed()), 10.0f);
 
     // A partial dB rounds up: 1.25 x 8.4 = 10.5 -> 11.
     processor.clipOutHistory[123].store (-8.4f);
-    Inspect::tick (ed());
-    EXPECT_FLOAT_EQ (Inspect::clipRangeDb (ed()), 11.0f);
+    Probe::tick (ed());
+    EXPECT_FLOAT_EQ (Probe::clipRangeDb (ed()), 11.0f);
 
     fillHistories (processor, 0.0f, 0.0f, -120.0f, -120.0f, 0.0f);
-    Inspect::tick (ed());
-    EXPECT_NEAR (Inspect::clipRangeDb (ed()), 10.92f, 1.0e-4f);
+    Probe::tick (ed());
+    EXPECT_NEAR (Probe::clipRangeDb (ed()), 10.92f, 1.0e-4f);
 
     for (int i = 0; i < 200; ++i)
-        Inspect::tick (ed());
-    EXPECT_EQ (Inspect::clipRangeDb (ed()), 3.0f);
+        Probe::tick (ed());
+    EXPECT_EQ (Probe::clipRangeDb (ed()), 3.0f);
 }
 
 TEST_F (EditorTimer, BassViewSmoothsTowardsTheBandsAndBack)
 {
     setParameter (processor, ParamIds::split, 1.0f);
-    auto& view = Inspect::bassView (ed());
+    auto& view = Probe::bassView (ed());
 
     processor.bassGrHold.store (-10.0f);
     processor.restGrHold.store (-4.0f);
@@ -200,27 +200,27 @@ TEST_F (EditorTimer, DimsTheControlsThatDoNothing)
 {
     setParameter (processor, ParamIds::split, 0.0f);
     setParameter (processor, ParamIds::autoRelease, 1.0f);
-    Inspect::tick (ed());
-    EXPECT_NEAR (Inspect::bass (ed()).getAlpha(), 0.38f, 0.01f);
-    EXPECT_NEAR (Inspect::release (ed()).getAlpha(), 0.38f, 0.01f);
-    EXPECT_FALSE (Inspect::release (ed()).isEnabled());
+    Probe::tick (ed());
+    EXPECT_NEAR (Probe::bass (ed()).getAlpha(), 0.38f, 0.01f);
+    EXPECT_NEAR (Probe::release (ed()).getAlpha(), 0.38f, 0.01f);
+    EXPECT_FALSE (Probe::release (ed()).isEnabled());
 
     setParameter (processor, ParamIds::split, 1.0f);
     setParameter (processor, ParamIds::autoRelease, 0.0f);
-    Inspect::tick (ed());
-    EXPECT_EQ (Inspect::bass (ed()).getAlpha(), 1.0f);
-    EXPECT_EQ (Inspect::release (ed()).getAlpha(), 1.0f);
-    EXPECT_TRUE (Inspect::release (ed()).isEnabled());
+    Probe::tick (ed());
+    EXPECT_EQ (Probe::bass (ed()).getAlpha(), 1.0f);
+    EXPECT_EQ (Probe::release (ed()).getAlpha(), 1.0f);
+    EXPECT_TRUE (Probe::release (ed()).isEnabled());
 }
 
 TEST_F (EditorTimer, FollowsTheThemeOfTheProcessor)
 {
     const bool startDark = processor.theme.isDark();
-    EXPECT_EQ (Inspect::lookAndFeelDark (ed()), startDark);
+    EXPECT_EQ (Probe::lookAndFeelDark (ed()), startDark);
 
     processor.parameters.state.setProperty ("darkMode", !startDark, nullptr);
-    Inspect::tick (ed());
-    EXPECT_EQ (Inspect::lookAndFeelDark (ed()), !startDark);
-    EXPECT_EQ (Inspect::palette (ed()).background,
+    Probe::tick (ed());
+    EXPECT_EQ (Probe::lookAndFeelDark (ed()), !startDark);
+    EXPECT_EQ (Probe::palette (ed()).background,
                (!startDark ? FamilyPalette::dark() : FamilyPalette::light()).background);
 }

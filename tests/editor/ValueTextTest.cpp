@@ -18,20 +18,20 @@ struct TextCase
 juce::Slider& sliderFor (OrvoAudioProcessorEditor& e, const juce::String& id)
 {
     if (id == ParamIds::threshold)
-        return Inspect::threshold (e);
+        return Probe::threshold (e);
     if (id == ParamIds::clipDrive)
-        return Inspect::clipDrive (e);
+        return Probe::clipDrive (e);
     if (id == ParamIds::attack)
-        return Inspect::attack (e);
+        return Probe::attack (e);
     if (id == ParamIds::release)
-        return Inspect::release (e);
+        return Probe::release (e);
     if (id == ParamIds::bass)
-        return Inspect::bass (e);
+        return Probe::bass (e);
     if (id == ParamIds::bite)
-        return Inspect::bite (e);
+        return Probe::bite (e);
     if (id == ParamIds::lookahead)
-        return Inspect::lookahead (e);
-    return Inspect::ceiling (e);
+        return Probe::lookahead (e);
+    return Probe::ceiling (e);
 }
 } // namespace
 
@@ -82,11 +82,11 @@ TEST_F (EditorValueText, TextBoxesFollowTheParameters)
         return juce::String();
     };
 
-    EXPECT_EQ (textOf (Inspect::clipDrive (ed())), "+3.0 dB");
-    EXPECT_EQ (textOf (Inspect::attack (ed())), "1.50 s");
-    EXPECT_EQ (textOf (Inspect::threshold (ed())), "0.0 dB");
-    EXPECT_EQ (textOf (Inspect::release (ed())), "150 ms");
-    EXPECT_EQ (textOf (Inspect::bite (ed())), "off");
+    EXPECT_EQ (textOf (Probe::clipDrive (ed())), "+3.0 dB");
+    EXPECT_EQ (textOf (Probe::attack (ed())), "1.50 s");
+    EXPECT_EQ (textOf (Probe::threshold (ed())), "0.0 dB");
+    EXPECT_EQ (textOf (Probe::release (ed())), "150 ms");
+    EXPECT_EQ (textOf (Probe::bite (ed())), "off");
 }
 
 TEST_F (EditorValueText, DoubleClickReturnsEachKnobToItsHome)
@@ -96,9 +96,9 @@ TEST_F (EditorValueText, DoubleClickReturnsEachKnobToItsHome)
         juce::Slider& slider;
         double home;
     } cases[] = {
-        { Inspect::threshold (ed()), 0.0 }, { Inspect::clipDrive (ed()), 0.0 }, { Inspect::attack (ed()), 15.0 },
-        { Inspect::release (ed()), 150.0 }, { Inspect::bass (ed()), 0.0 },      { Inspect::lookahead (ed()), 2.5 },
-        { Inspect::bite (ed()), 0.0 },      { Inspect::ceiling (ed()), -1.0 },
+        { Probe::threshold (ed()), 0.0 }, { Probe::clipDrive (ed()), 0.0 }, { Probe::attack (ed()), 15.0 },
+        { Probe::release (ed()), 150.0 }, { Probe::bass (ed()), 0.0 },      { Probe::lookahead (ed()), 2.5 },
+        { Probe::bite (ed()), 0.0 },      { Probe::ceiling (ed()), -1.0 },
     };
 
     for (const auto& c : cases)
@@ -119,12 +119,12 @@ TEST_F (EditorValueText, ControlsAreAttachedByParameter)
     setParameter (processor, ParamIds::threshold, -6.0f);
     setParameter (processor, ParamIds::split, 1.0f);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_NEAR (Inspect::threshold (ed()).getValue(), -6.0, 1.0e-4);
-    EXPECT_TRUE (Inspect::split (ed()).getToggleState());
+    EXPECT_NEAR (Probe::threshold (ed()).getValue(), -6.0, 1.0e-4);
+    EXPECT_TRUE (Probe::split (ed()).getToggleState());
 
-    Inspect::ceiling (ed()).setValue (-3.0, juce::sendNotificationSync);
+    Probe::ceiling (ed()).setValue (-3.0, juce::sendNotificationSync);
     EXPECT_NEAR (processor.parameters.getRawParameterValue (ParamIds::ceiling)->load(), -3.0f, 1.0e-4f);
 
-    Inspect::match (ed()).setToggleState (false, juce::sendNotificationSync);
+    Probe::match (ed()).setToggleState (false, juce::sendNotificationSync);
     EXPECT_LT (processor.parameters.getRawParameterValue (ParamIds::match)->load(), 0.5f);
 }
