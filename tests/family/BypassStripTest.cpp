@@ -3,6 +3,7 @@
 #include "family/FamilyPalette.h"
 #include "processor/PluginProcessor.h"
 #include "support/ComponentPictures.h"
+#include "support/SettingsSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ TEST (BypassToggleTest, IsAKeylessToggleCalledBypass)
 
 TEST (BypassToggleTest, ClickFlipsTheAttachedParameterAndAutomationFlipsTheSwitch)
 {
+    orvo::test::ScopedSettingsHome home;
     OrvoAudioProcessor processor;
     auto& bypass = *processor.parameters.getParameter (ParamIds::bypass);
     family::BypassToggle toggle;

@@ -5,6 +5,7 @@
 #include "support/ComponentPictures.h"
 #include "support/FakeMouse.h"
 #include "support/GestureCounter.h"
+#include "support/SettingsSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ class DeltaControlTest : public ::testing::Test
 protected:
     bool deltaOn() const { return delta.getValue() > 0.5f; }
 
+    orvo::test::ScopedSettingsHome home; // before the processor, which reads the settings
     OrvoAudioProcessor processor;
     juce::RangedAudioParameter& delta = *processor.parameters.getParameter (ParamIds::delta);
     const FamilyPalette light = FamilyPalette::light();

@@ -5,6 +5,7 @@
 #include "support/ComponentPictures.h"
 #include "support/FakeMouse.h"
 #include "support/GestureCounter.h"
+#include "support/SettingsSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,7 @@ protected:
         s.mouseUp (mouseEventAt (s, { x, y }));
     }
 
+    orvo::test::ScopedSettingsHome home; // before the processor, which reads the settings
     OrvoAudioProcessor processor;
     const FamilyPalette light = FamilyPalette::light();
     const juce::Colour backdrop = light.background;

@@ -1,7 +1,9 @@
 #include "family/ThemeButton.h"
 #include "family/FamilyLookAndFeel.h"
 #include "family/FamilyPalette.h"
+#include "processor/PluginProcessor.h"
 #include "support/ComponentPictures.h"
+#include "support/SettingsSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +57,24 @@ TEST (ThemeButtonTest, ClickRunsTheToggleOnce)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
     EXPECT_EQ (toggles, 1);
+}
+
+TEST (ThemeButtonTest, WiredToTheThemeToggleEachClickFlipsTheTheme)
+{
+    orvo::test::ScopedSettingsHome home;
+    OrvoAudioProcessor processor;
+    ThemeButton button;
+    button.onClick = [&processor] { processor.theme.toggle(); };
+    const auto startedDark = processor.theme.isDark();
+
+    for (const bool expectDark : { !startedDark, startedDark })
+    {
+        button.triggerClick();
+        for (int i = 0; i < 100 && processor.theme.isDark() != expectDark; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        EXPECT_EQ (processor.theme.isDark(), expectDark);
+    }
 }
 
 TEST (ThemeButtonTest, IconIsSixteenAcrossAndCentred)
