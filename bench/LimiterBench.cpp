@@ -36,12 +36,9 @@ std::vector<float> makeSignal (int channel)
     return s;
 }
 
-void limiterProcess (benchmark::State& state)
+// One limiter on 512-sample stereo blocks of the hot signal.
+void runLimiter (benchmark::State& state, orvo::Limiter& limiter)
 {
-    orvo::Limiter limiter;
-    limiter.prepare (benchSampleRate);
-    limiter.setSettings (orvo::Settings{});
-
     const std::vector<float> sources[benchChannels] = { makeSignal (0), makeSignal (1) };
     std::vector<float> buffers[benchChannels] = { std::vector<float> (benchBlockSize),
                                                   std::vector<float> (benchBlockSize) };
@@ -59,10 +56,50 @@ void limiterProcess (benchmark::State& state)
         benchmark::DoNotOptimize (buffers[1].data());
     }
 
+    // Seconds of audio per second of CPU.
     state.counters["realtime"] =
         benchmark::Counter (benchBlockSize / benchSampleRate, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["reductionDb"] = limiter.getReductionDb();
+}
+
+// Default settings: the main limiter's case, shaping and automatic release.
+void limiterDefault (benchmark::State& state)
+{
+    orvo::Limiter limiter;
+    limiter.setWideKernels (state.range (0) != 0);
+    limiter.prepare (benchSampleRate);
+    limiter.setSettings (orvo::Settings{});
+    runLimiter (state, limiter);
+}
+
+// The chain's split limiter with split bass off: ceiling 40 dB up, it only
+// delays the sound.
+void limiterIdle (benchmark::State& state)
+{
+    orvo::Limiter limiter;
+    limiter.prepare (benchSampleRate);
+    orvo::Settings s;
+    s.ceilingDb = 40.0f;
+    limiter.setSettings (s);
+    runLimiter (state, limiter);
+}
+
+// The chain's ceiling limiter: 1 ms maximum look-ahead, no shaping, 25 ms.
+void limiterCeiling (benchmark::State& state)
+{
+    orvo::Limiter limiter;
+    limiter.setMaxLookaheadMs (1.0);
+    limiter.prepare (benchSampleRate);
+    orvo::Settings s;
+    s.lookaheadMs = 1.0f;
+    s.shape = false;
+    s.releaseMs = 25.0f;
+    limiter.setSettings (s);
+    runLimiter (state, limiter);
 }
 } // namespace
 
-BENCHMARK (limiterProcess)->Name ("Limiter/process/48k/stereo/512");
+// Argument 1: the wide (AVX2) kernels where the processor has them; 0: the
+// baseline build that every other processor runs.
+BENCHMARK (limiterDefault)->Name ("Limiter/default/48k/stereo/512")->Arg (1)->Arg (0);
+BENCHMARK (limiterIdle)->Name ("Limiter/idle/48k/stereo/512");
+BENCHMARK (limiterCeiling)->Name ("Limiter/ceiling/48k/stereo/512");

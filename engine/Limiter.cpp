@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace orvo
 {
@@ -61,9 +62,9 @@ double onePoleCoefficient (double seconds, double sampleRate) noexcept
 #endif
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define ORVO_HAS_AVX2_DETECTOR 1
+#define ORVO_HAS_AVX2_KERNELS 1
 #else
-#define ORVO_HAS_AVX2_DETECTOR 0
+#define ORVO_HAS_AVX2_KERNELS 0
 #endif
 
 template <int width>
@@ -78,6 +79,15 @@ struct FloatVector<8>
 {
     typedef float type __attribute__ ((vector_size (32)));
 };
+
+// peak = max (peak, |v|), lane by lane.
+template <typename Vec>
+ORVO_ALWAYS_INLINE void raiseToAbs (Vec& peak, const Vec& v) noexcept
+{
+    const Vec negated = -v;
+    const Vec magnitude = v > negated ? v : negated;
+    peak = peak > magnitude ? peak : magnitude;
+}
 
 // The detector for count samples, x pointing at the first one's x(n - 63).
 // Vectorised across consecutive samples: every lane sums its own taps in
@@ -112,19 +122,64 @@ ORVO_ALWAYS_INLINE void detectPeaksWith (
             o2 += oddTaps[j][2] * diff;
         }
 
-        const int lanes = std::min (width, count - base);
-        for (int l = 0; l < lanes; ++l)
-        {
-            const float a = std::max (std::abs (xb[taps / 2 - 1 + l]), std::abs (e3[l]));
-            const float b = std::max (std::abs (e0[l] + o0[l]), std::abs (e0[l] - o0[l]));
-            const float c = std::max (std::abs (e1[l] + o1[l]), std::abs (e1[l] - o1[l]));
-            const float d = std::max (std::abs (e2[l] + o2[l]), std::abs (e2[l] - o2[l]));
-            peaks[base + l] = std::max (std::max (a, b), std::max (c, d));
-        }
+        // All lanes are written: peaks has room for whole vectors, and the
+        // lanes past count are never read.
+        Vec peak;
+        std::memcpy (&peak, xb + (taps / 2 - 1), sizeof (Vec));
+        peak = peak > -peak ? peak : -peak;
+        raiseToAbs (peak, e3);
+        raiseToAbs (peak, e0 + o0);
+        raiseToAbs (peak, e0 - o0);
+        raiseToAbs (peak, e1 + o1);
+        raiseToAbs (peak, e1 - o1);
+        raiseToAbs (peak, e2 + o2);
+        raiseToAbs (peak, e2 - o2);
+        std::memcpy (peaks + base, &peak, sizeof (Vec));
     }
 }
 
-#if ORVO_HAS_AVX2_DETECTOR
+// smoothed[i] = sum over k of w[k] * g[i + k], for count samples and a
+// window length that is a multiple of 8. Each sample keeps four running
+// vector sums, which keeps the chains of dependent additions short.
+template <int width>
+ORVO_ALWAYS_INLINE void windowSumsWith (const float* w, int length, const float* g, int count, float* smoothed) noexcept
+{
+    using Vec = typename FloatVector<width>::type;
+
+    // acc += w[k .. k + width) * gains[k .. k + width)
+    const auto accumulate = [w] (Vec& acc, const float* gains, int k) noexcept
+    {
+        Vec a, b;
+        std::memcpy (&a, w + k, sizeof (Vec));
+        std::memcpy (&b, gains + k, sizeof (Vec));
+        acc += a * b;
+    };
+
+    for (int i = 0; i < count; ++i)
+    {
+        const float* gi = g + i;
+        Vec acc0{}, acc1{}, acc2{}, acc3{};
+
+        int k = 0;
+        for (; k + 4 * width <= length; k += 4 * width)
+        {
+            accumulate (acc0, gi, k);
+            accumulate (acc1, gi, k + width);
+            accumulate (acc2, gi, k + 2 * width);
+            accumulate (acc3, gi, k + 3 * width);
+        }
+        for (; k < length; k += width)
+            accumulate (acc0, gi, k);
+
+        const Vec total = (acc0 + acc2) + (acc1 + acc3);
+        float sum = 0.0f;
+        for (int l = 0; l < width; ++l)
+            sum += total[l];
+        smoothed[i] = sum;
+    }
+}
+
+#if ORVO_HAS_AVX2_KERNELS
 // Chosen at run time where the processor has it; the build itself stays at
 // the baseline instruction set.
 __attribute__ ((target ("avx2,fma"))) void detectPeaksWide (
@@ -133,57 +188,48 @@ __attribute__ ((target ("avx2,fma"))) void detectPeaksWide (
     detectPeaksWith<8> (x, count, evenTaps, oddTaps, peaks);
 }
 
-bool hasWideDetector() noexcept
+__attribute__ ((target ("avx2,fma"))) void
+    windowSumsWide (const float* w, int length, const float* g, int count, float* smoothed) noexcept
 {
-    static const bool supported = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    return supported;
+    windowSumsWith<8> (w, length, g, count, smoothed);
 }
+
 #endif
 
-// Sum of w[k] * g[k] for a length that is a multiple of 8: four running
-// vector sums keep the chains of dependent additions short.
-ORVO_ALWAYS_INLINE float windowSum (const float* w, const float* g, int length) noexcept
+void windowSums (
+    [[maybe_unused]] bool wide, const float* w, int length, const float* g, int count, float* smoothed) noexcept
 {
-    using Vec = FloatVector<4>::type;
-    constexpr int lanes = 4;
-    Vec acc0{}, acc1{}, acc2{}, acc3{};
-
-    const auto product = [w, g] (int k) noexcept
-    {
-        Vec a, b;
-        std::memcpy (&a, w + k, sizeof (Vec));
-        std::memcpy (&b, g + k, sizeof (Vec));
-        return a * b;
-    };
-
-    int k = 0;
-    for (; k + 4 * lanes <= length; k += 4 * lanes)
-    {
-        acc0 += product (k);
-        acc1 += product (k + lanes);
-        acc2 += product (k + 2 * lanes);
-        acc3 += product (k + 3 * lanes);
-    }
-    if (k < length)
-    {
-        acc0 += product (k);
-        acc1 += product (k + lanes);
-    }
-
-    const Vec total = (acc0 + acc2) + (acc1 + acc3);
-    return (total[0] + total[2]) + (total[1] + total[3]);
+#if ORVO_HAS_AVX2_KERNELS
+    if (wide)
+        return windowSumsWide (w, length, g, count, smoothed);
+#endif
+    windowSumsWith<4> (w, length, g, count, smoothed);
 }
 
-void detectPeaks (
-    const float* x, int count, const float (*evenTaps)[4], const float (*oddTaps)[3], float* peaks) noexcept
+void detectPeaks ([[maybe_unused]] bool wide,
+                  const float* x,
+                  int count,
+                  const float (*evenTaps)[4],
+                  const float (*oddTaps)[3],
+                  float* peaks) noexcept
 {
-#if ORVO_HAS_AVX2_DETECTOR
-    if (hasWideDetector())
+#if ORVO_HAS_AVX2_KERNELS
+    if (wide)
         return detectPeaksWide (x, count, evenTaps, oddTaps, peaks);
 #endif
     detectPeaksWith<4> (x, count, evenTaps, oddTaps, peaks);
 }
 } // namespace
+
+bool Limiter::wideKernelsAvailable() noexcept
+{
+#if ORVO_HAS_AVX2_KERNELS
+    static const bool supported = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    return supported;
+#else
+    return false;
+#endif
+}
 
 //==============================================================================
 Limiter::Channel::Channel()
@@ -224,9 +270,9 @@ Limiter::Channel::Channel()
     history.fill (0.0f);
 }
 
-void Limiter::Channel::detect (int first, int count, float* peaks) const noexcept
+void Limiter::Channel::detect (bool wide, int first, int count, float* peaks) const noexcept
 {
-    detectPeaks (history.data() + first, count, evenTaps, oddTaps, peaks);
+    detectPeaks (wide, history.data() + first, count, evenTaps, oddTaps, peaks);
 }
 
 //==============================================================================
@@ -254,6 +300,7 @@ void Limiter::prepare (double newSampleRate)
 
     // A rebuilt window never needs more than this, so setSettings never allocates.
     window.reserve ((size_t) (maxLookahead + 2 * windowGranule));
+    unitGains.assign ((size_t) (maxLookahead + 2 * windowGranule), 1.0f);
     buildWindow();
 
     peakWindow = std::max (minimumSpan, (int) std::lround (peakWindowSeconds * sampleRate));
@@ -280,9 +327,10 @@ void Limiter::reset()
     peakQueue.clear (ringSize);
 
     now = 0;
-    envelope = 0.0f;
+    lastReducedAt = std::numeric_limits<std::int64_t>::min() / 2;
+    envelope = 0.0;
     shapeGain = 1.0f;
-    gain = 1.0f;
+    gain = 1.0;
     density = 0.0f;
     inputGain = dbToGain (settings.gainDb);
     reductionDb = 0.0f;
@@ -319,6 +367,22 @@ void Limiter::buildWindow()
 
     for (auto& w : window)
         w = (float) (w / sum);
+
+    updateUnitWindowSum();
+}
+
+void Limiter::updateUnitWindowSum() noexcept
+{
+    // What the smoothing gives for a run of unity gains, summed exactly as the
+    // kernel sums it, so that a run known to be all ones can skip the sums.
+    if (!window.empty() && unitGains.size() >= window.size())
+        windowSums (wideKernels, window.data(), (int) window.size(), unitGains.data(), 1, &unitWindowSum);
+}
+
+void Limiter::setWideKernels (bool enabled) noexcept
+{
+    wideKernels = enabled && wideKernelsAvailable();
+    updateUnitWindowSum();
 }
 
 //==============================================================================
@@ -369,13 +433,17 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
     float* const holdValues = holdQueue.values.data();
     std::int64_t* const holdTimes = holdQueue.times.data();
     std::int64_t holdHead = holdQueue.head, holdTail = holdQueue.tail;
+    std::int64_t reducedAt = lastReducedAt; // last sample whose brick-wall gain was below 1
+
+    // The shaping gain of the last envelope value it was worked out for: the
+    // envelope often stands still and the power is costly.
+    float lastShaping = shapeGain;
+    double shapedEnvelope = -1.0;
+    float shapedEnvelopeGain = 1.0f;
 
     // Coefficients that only change with the release time, worked out again
     // only when it changes (under the automatic release it settles at either
     // end of its range most of the time).
-    float lastShaping = shapeGain;
-    double shapedEnvelope = -1.0;
-    float shapedEnvelopeGain = 1.0f;
     float lastReleaseSeconds = -1.0f, lastEnvelopeSeconds = -1.0f;
     double lastReleaseCoefficient = 0.0, lastEnvelopeCoefficient = 0.0;
     const auto gainRelease = [&] (float seconds) noexcept
@@ -400,15 +468,24 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
     alignas (16) float inputGains[chunkLength];
     alignas (16) float peaks[chunkLength];
     alignas (16) float channelPeaks[chunkLength];
+    alignas (16) float smoothedGains[chunkLength];
 
     for (int start = 0; start < numSamples; start += chunkLength)
     {
         const int count = std::min (chunkLength, numSamples - start);
 
-        for (int i = 0; i < count; ++i)
+        if (inputGain == targetGain)
         {
-            inputGain += (targetGain - inputGain) * (1.0f - aIn);
-            inputGains[i] = inputGain;
+            // Settled: the smoothing would leave it exactly where it is.
+            std::fill (inputGains, inputGains + count, inputGain);
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                inputGain += (targetGain - inputGain) * (1.0f - aIn);
+                inputGains[i] = inputGain;
+            }
         }
 
         // Detector: the chunk goes into the history first, then all its
@@ -429,16 +506,21 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
             const float* in = io[ch] + start;
             const int first = (c.historyPos - (numTaps - 1)) & (historyLength - 1);
 
+            float* const inputRing = c.inputRing.data();
+            float* const history = c.history.data();
+            int pos = c.historyPos;
+
             for (int i = 0; i < count; ++i)
             {
                 const float x = in[i] * inputGains[i];
-                c.inputRing[(size_t) ((now + i) & mask)] = x;
-                c.history[(size_t) c.historyPos] = x;
-                c.history[(size_t) (c.historyPos + historyLength)] = x;
-                c.historyPos = (c.historyPos + 1) & (historyLength - 1);
+                inputRing[(now + i) & mask] = x;
+                history[pos] = x;
+                history[pos + historyLength] = x;
+                pos = (pos + 1) & (historyLength - 1);
             }
+            c.historyPos = pos;
 
-            c.detect (first, count, channelPeaks);
+            c.detect (wideKernels, first, count, channelPeaks);
 
             for (int i = 0; i < count; ++i)
                 peaks[i] = std::max (peaks[i], channelPeaks[i]);
@@ -447,8 +529,9 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
         for (int i = 0; i < count; ++i)
         {
             const float w = peaks[i];
-            const auto slot = (size_t) (now & mask);
-            const std::int64_t t = now - detectorDelay;
+            const std::int64_t n = now + i;
+            const auto slot = (size_t) (n & mask);
+            const std::int64_t t = n - detectorDelay;
             const auto detectorSlot = (size_t) (t & mask);
 
             const float releaseSeconds =
@@ -480,7 +563,6 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
             float shaping = 1.0f;
             if (settings.shape && env > ceiling)
             {
-                // The envelope often stands still; the power is costly.
                 if (env != shapedEnvelope)
                 {
                     shapedEnvelope = env;
@@ -512,14 +594,34 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
             const auto brickWallGain = (float) g;
             gains[slot] = brickWallGain;
             gains[slot + (size_t) ringSize] = brickWallGain;
+            if (brickWallGain != 1.0f)
+                reducedAt = n;
 
             dens =
                 std::clamp (dens + ((1.0f - brickWallGain) * densityPerReduction - dens) * (1.0f - aDen), 0.0f, 1.0f);
+        }
 
-            // Hann-smoothed gain over the last lookahead + 1 samples.
-            const float smoothed = windowSum (windowData, gains + ((now - lookahead) & mask), windowLength);
+        // Hann-smoothed gains over the last lookahead + 1 samples of each.
+        // Done once the chunk's gains are written, which keeps the vector
+        // loads clear of the scalar stores just made.
+        if (reducedAt < now - lookahead)
+            std::fill (smoothedGains, smoothedGains + count, unitWindowSum);
+        else
+            windowSums (wideKernels,
+                        windowData,
+                        windowLength,
+                        gains + ((now - lookahead) & mask),
+                        count,
+                        smoothedGains);
 
-            const std::int64_t d = t - lookahead;
+        for (int i = 0; i < count; ++i)
+        {
+            const std::int64_t n = now + i;
+            const auto slot = (size_t) (n & mask);
+            const std::int64_t d = n - detectorDelay - lookahead;
+
+            const float smoothed = smoothedGains[i];
+
             if (d >= 0)
             {
                 const auto delayedSlot = (size_t) (d & mask);
@@ -543,8 +645,8 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                 outGainRing[slot] = 1.0f;
             }
 
-            const bool primed = now >= padDelay;
-            const auto readSlot = (size_t) ((now - padDelay) & mask);
+            const bool primed = n >= padDelay;
+            const auto readSlot = (size_t) ((n - padDelay) & mask);
 
             for (int ch = 0; ch < numChannels; ++ch)
             {
@@ -555,15 +657,16 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
 
             if (gainOut != nullptr)
                 gainOut[start + i] = primed ? outGainRing[readSlot] : 1.0f;
-
-            ++now;
         }
+
+        now += count;
     }
 
     peakQueue.head = peakHead;
     peakQueue.tail = peakTail;
     holdQueue.head = holdHead;
     holdQueue.tail = holdTail;
+    lastReducedAt = reducedAt;
     envelope = env;
     gain = g;
     density = dens;

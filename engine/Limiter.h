@@ -50,6 +50,13 @@ public:
     float getReductionDb() const noexcept { return reductionDb; }
     float getShapeGain() const noexcept { return shapeGain; }
 
+    // The detector and the smoothing have a second build for processors with
+    // 8-wide vectors and fused multiply-add, picked at run time. Switching it
+    // off runs the baseline build, which is what other processors get.
+    static bool wideKernelsAvailable() noexcept;
+    void setWideKernels (bool enabled) noexcept;
+    bool usesWideKernels() const noexcept { return wideKernels; }
+
 private:
     static constexpr int numPhases = 7;
     static constexpr int numTaps = 64;
@@ -80,7 +87,7 @@ private:
 
         // Highest of |x(n - 32)| and the seven phases for count samples, the
         // first of which is at history offset first (its x(n - 63)).
-        void detect (int first, int count, float* peaks) const noexcept;
+        void detect (bool wide, int first, int count, float* peaks) const noexcept;
     };
 
     struct MonotonicQueue
@@ -93,6 +100,7 @@ private:
     };
 
     void buildWindow();
+    void updateUnitWindowSum() noexcept;
     int lookaheadFromSettings() const noexcept;
 
     double maxLookaheadMs = 5.0;
@@ -101,10 +109,13 @@ private:
 
     std::array<Channel, maxChannels> channels;
     std::vector<float> window;
+    std::vector<float> unitGains; // ones, as long as the longest window
+    float unitWindowSum = 1.0f;
     std::vector<float> shapeRing, gainRing, outGainRing;
     MonotonicQueue holdQueue, peakQueue;
 
     std::int64_t now = 0;
+    std::int64_t lastReducedAt = 0;
     int maxLookahead = 0;
     int lookahead = 0;
     int padDelay = 0;
@@ -117,5 +128,7 @@ private:
     float density = 0.0f;
     float inputGain = 1.0f;
     float reductionDb = 0.0f;
+
+    bool wideKernels = wideKernelsAvailable();
 };
 } // namespace orvo

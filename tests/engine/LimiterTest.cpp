@@ -212,31 +212,42 @@ TEST_P (LimiterBrickWall, HoldsTheCeilingOnSamplesAndBetweenThem)
     const auto& param = GetParam();
     const float ceiling = dbToLinear (param.ceilingDb);
     const float held = margin * ceiling;
-
-    auto limiter = makeLimiter (withCeiling (param.ceilingDb));
-    auto left = param.make (0);
-    auto right = param.make (1);
     const EightPhaseEstimate detector;
-    const double inputPeak = std::max (detector.peak (left), detector.peak (right));
 
-    run (limiter, left, &right, 512);
-
-    for (const auto* out : { &left, &right })
+    // Both builds of the vector kernels, where this processor has the wide one.
+    for (bool wide : { false, true })
     {
-        EXPECT_LE (orvo::test::samplePeak (*out), held * (1.0f + 1.0e-6f));
-        const double estimate = detector.peak (*out);
-        worstDetectorRatio = std::max (worstDetectorRatio, estimate / held);
-        EXPECT_LE (estimate, held * (1.0 + detectorTolerance));
-        EXPECT_EQ (orvo::test::countSpecials (out->data(), (int) out->size()).nan, 0u);
+        if (wide && !orvo::Limiter::wideKernelsAvailable())
+            continue;
+        SCOPED_TRACE (wide ? "wide kernels" : "baseline kernels");
 
-        const double overshootDb = toDb (orvo::test::truePeak32x (out->data(), (int) out->size()) / ceiling);
-        worstTruePeakOvershootDb = std::max (worstTruePeakOvershootDb, overshootDb);
-        std::printf ("[ true peak ] %-28s %+.4f dB re ceiling\n", param.name.c_str(), overshootDb);
-        EXPECT_LT (overshootDb, 0.5);
+        auto limiter = makeLimiter (withCeiling (param.ceilingDb));
+        limiter.setWideKernels (wide);
+        auto left = param.make (0);
+        auto right = param.make (1);
+
+        // The limiter must have work to do for the case to mean anything.
+        EXPECT_GT (std::max (detector.peak (left), detector.peak (right)), held);
+
+        run (limiter, left, &right, 512);
+
+        for (const auto* out : { &left, &right })
+        {
+            EXPECT_LE (orvo::test::samplePeak (*out), held * (1.0f + 1.0e-6f));
+            const double estimate = detector.peak (*out);
+            worstDetectorRatio = std::max (worstDetectorRatio, estimate / held);
+            EXPECT_LE (estimate, held * (1.0 + detectorTolerance));
+            EXPECT_EQ (orvo::test::countSpecials (out->data(), (int) out->size()).nan, 0u);
+
+            const double overshootDb = toDb (orvo::test::truePeak32x (out->data(), (int) out->size()) / ceiling);
+            worstTruePeakOvershootDb = std::max (worstTruePeakOvershootDb, overshootDb);
+            std::printf ("[ true peak ] %-28s %s %+.4f dB re ceiling\n",
+                         param.name.c_str(),
+                         wide ? "wide    " : "baseline",
+                         overshootDb);
+            EXPECT_LT (overshootDb, 0.5);
+        }
     }
-
-    // The limiter must have worked for the case to mean anything.
-    EXPECT_GT (inputPeak, held);
 }
 
 const HardSignal hardSignals[] = {
@@ -419,6 +430,31 @@ TEST (LimiterDelay, ChangingTheLookaheadChangesTheRampNotTheDelay)
     }
 }
 
+TEST (LimiterKernels, BaselineAndWideBuildsAgree)
+{
+    if (!orvo::Limiter::wideKernelsAvailable())
+        GTEST_SKIP() << "this processor has only the baseline build";
+
+    orvo::Settings s = withCeiling (-1.0f);
+    auto baseline = makeLimiter (s);
+    baseline.setWideKernels (false);
+    auto wide = makeLimiter (s);
+    EXPECT_TRUE (wide.usesWideKernels());
+    EXPECT_FALSE (baseline.usesWideKernels());
+
+    auto l1 = orvo::test::musicLike (fs, 24000, 3.0f, 4), r1 = orvo::test::noise (24000, 2.0f, 4);
+    auto l2 = l1, r2 = r1;
+    run (baseline, l1, &r1, 250);
+    run (wide, l2, &r2, 250);
+
+    // Only the rounding of the sums differs between them.
+    for (size_t i = 0; i < l1.size(); ++i)
+    {
+        ASSERT_NEAR (l1[i], l2[i], 1.0e-5f) << "at sample " << i;
+        ASSERT_NEAR (r1[i], r2[i], 1.0e-5f) << "at sample " << i;
+    }
+}
+
 TEST (LimiterGainComputer, ReturnsTheInputDelayedAndTheGainOfTheNormalMode)
 {
     orvo::Settings s = withCeiling (-3.0f);
@@ -505,7 +541,7 @@ TEST (LimiterRelease, AutomaticReleaseIsShortAfterLightAndLongerAfterHeavyWork)
 
     std::printf ("[ release ] automatic: %.1f ms after one peak, %.1f ms after heavy limiting\n", light, heavyMs);
     EXPECT_GE (light, 30.0);
-    EXPECT_LE (heavyMs, 200.0);
+    EXPECT_LE (heavyMs, 200.5); // the slowest automatic release, within the measurement's rounding
     EXPECT_GT (heavyMs, 1.5 * light);
 }
 
