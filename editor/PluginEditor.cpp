@@ -73,6 +73,10 @@ OrvoAudioProcessorEditor::OrvoAudioProcessorEditor (OrvoAudioProcessor& processo
     configureKnob (clipDriveSlider, 0.0, clipDriveText, editorHelp::clipDrive);
     configureKnob (attackSlider, 15.0, attackText, editorHelp::attack);
     configureKnob (releaseSlider, 150.0, releaseText, editorHelp::release);
+    // The time knobs show seconds from 1000 ms up, so typing seconds back
+    // must work as well.
+    attackSlider.valueFromTextFunction = timeFromText;
+    releaseSlider.valueFromTextFunction = timeFromText;
     configureKnob (bassSlider, 0.0, bassText, editorHelp::bass);
     configureKnob (lookaheadSlider, 2.5, lookaheadText, editorHelp::lookahead);
     configureKnob (biteSlider, 0.0, biteText, editorHelp::bite);
@@ -189,4 +193,12 @@ juce::String OrvoAudioProcessorEditor::biteText (double percent)
 juce::String OrvoAudioProcessorEditor::ceilingText (double dB)
 {
     return juce::String (dB, 1) + " dB";
+}
+
+double OrvoAudioProcessorEditor::timeFromText (const juce::String& text)
+{
+    const auto trimmed = text.trim().toLowerCase();
+    const double value = trimmed.getDoubleValue();
+    const bool seconds = trimmed.endsWith ("s") && !trimmed.endsWith ("ms");
+    return seconds ? value * 1000.0 : value;
 }

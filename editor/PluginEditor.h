@@ -109,6 +109,9 @@ public:
     static juce::String biteText (double percent);
     static juce::String ceilingText (double dB);
 
+    // Reads a typed time back: "1.5 s" is 1500 ms, a bare number is in ms.
+    static double timeFromText (const juce::String& text);
+
 private:
     // Tests read the display state through this.
     friend struct OrvoEditorProbe;

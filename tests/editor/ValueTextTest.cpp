@@ -128,3 +128,17 @@ TEST_F (EditorValueText, ControlsAreAttachedByParameter)
     Probe::match (ed()).setToggleState (false, juce::sendNotificationSync);
     EXPECT_LT (processor.parameters.getRawParameterValue (ParamIds::match)->load(), 0.5f);
 }
+
+TEST_F (EditorValueText, TypedTimesAreReadInTheirUnits)
+{
+    auto& attack = Probe::attack (ed());
+    EXPECT_NEAR (attack.getValueFromText ("1.50 s"), 1500.0, 1.0e-9);
+    EXPECT_NEAR (attack.getValueFromText ("2s"), 2000.0, 1.0e-9);
+    EXPECT_NEAR (attack.getValueFromText ("15 ms"), 15.0, 1.0e-9);
+    EXPECT_NEAR (attack.getValueFromText ("0.5"), 0.5, 1.0e-9);
+    EXPECT_NEAR (Probe::release (ed()).getValueFromText ("10.00 s"), 10000.0, 1.0e-9);
+
+    // What the box shows reads back as the same value.
+    for (const double ms : { 0.5, 5.0, 15.0, 150.0, 1500.0 })
+        EXPECT_NEAR (attack.getValueFromText (attack.getTextFromValue (ms)), ms, 1.0e-9) << ms;
+}
