@@ -130,6 +130,7 @@ OrvoAudioProcessorEditor::~OrvoAudioProcessorEditor()
     // the members; the attachments then go before their controls because
     // they are declared after them.
     setLookAndFeel (nullptr);
+    removeMouseListener (&holdTracker);
 }
 
 void OrvoAudioProcessorEditor::timerCallback()
