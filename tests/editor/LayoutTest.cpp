@@ -128,7 +128,15 @@ TEST_F (EditorLayout, CompactToggleSwitchesViewSizeAndTreeAndBack)
 
 TEST_F (EditorLayout, RestoredCompactStateOpensCompact)
 {
-    processor.parameters.state.setProperty ("compact", true, nullptr);
+    // A project saved with the compact view, restored into a fresh instance.
+    juce::MemoryBlock saved;
+    {
+        OrvoAudioProcessor earlier;
+        earlier.parameters.state.setProperty ("compact", true, nullptr);
+        earlier.getStateInformation (saved);
+    }
+    editor.reset();
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
     open();
 
     EXPECT_TRUE (Probe::compact (ed()));
