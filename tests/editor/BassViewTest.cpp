@@ -21,7 +21,8 @@ protected:
 
     juce::Image paint()
     {
-        juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+        // A canvas of the editor's size, whatever size the view has.
+        juce::Image image (juce::Image::ARGB, 91, 26, true);
         juce::Graphics g (image);
         g.fillAll (lookAndFeel.palette.panel);
         view.paintEntireComponent (g, false);
