@@ -92,10 +92,12 @@ ORVO_ALWAYS_INLINE void raiseToAbs (Vec& peak, const Vec& v) noexcept
 // The detector for count samples, x pointing at the first one's x(n - 63).
 // Vectorised across consecutive samples: every lane sums its own taps in
 // order, so nothing needs reassociating, and the accumulators stay in
-// registers for all 32 folded taps.
+// registers for all 32 folded taps. folded[j][p] holds the folded tap j of
+// sum p (phases 1 to 4 on x_j + x_63-j, then 1 to 3 on x_j - x_63-j), spread
+// over a whole vector.
 template <int width>
-ORVO_ALWAYS_INLINE void detectPeaksWith (
-    const float* x, int count, const float (*evenTaps)[4], const float (*oddTaps)[3], float* peaks) noexcept
+ORVO_ALWAYS_INLINE void
+    detectPeaksWith (const float* x, int count, const float (*folded)[7][Limiter::foldedLanes], float* peaks) noexcept
 {
     using Vec = typename FloatVector<width>::type;
     constexpr int taps = 64;
@@ -105,21 +107,29 @@ ORVO_ALWAYS_INLINE void detectPeaksWith (
         const float* xb = x + base;
         Vec e0{}, e1{}, e2{}, e3{}, o0{}, o1{}, o2{};
 
+#pragma GCC unroll 8
         for (int j = 0; j < taps / 2; ++j)
         {
-            Vec early, late;
+            Vec early, late, c;
             std::memcpy (&early, xb + j, sizeof (Vec));
             std::memcpy (&late, xb + (taps - 1 - j), sizeof (Vec));
             const Vec sum = early + late;
             const Vec diff = early - late;
 
-            e0 += evenTaps[j][0] * sum;
-            e1 += evenTaps[j][1] * sum;
-            e2 += evenTaps[j][2] * sum;
-            e3 += evenTaps[j][3] * sum;
-            o0 += oddTaps[j][0] * diff;
-            o1 += oddTaps[j][1] * diff;
-            o2 += oddTaps[j][2] * diff;
+            std::memcpy (&c, folded[j][0], sizeof (Vec));
+            e0 += c * sum;
+            std::memcpy (&c, folded[j][1], sizeof (Vec));
+            e1 += c * sum;
+            std::memcpy (&c, folded[j][2], sizeof (Vec));
+            e2 += c * sum;
+            std::memcpy (&c, folded[j][3], sizeof (Vec));
+            e3 += c * sum;
+            std::memcpy (&c, folded[j][4], sizeof (Vec));
+            o0 += c * diff;
+            std::memcpy (&c, folded[j][5], sizeof (Vec));
+            o1 += c * diff;
+            std::memcpy (&c, folded[j][6], sizeof (Vec));
+            o2 += c * diff;
         }
 
         // All lanes are written: peaks has room for whole vectors, and the
@@ -139,53 +149,44 @@ ORVO_ALWAYS_INLINE void detectPeaksWith (
 }
 
 // smoothed[i] = sum over k of w[k] * g[i + k], for count samples and a
-// window length that is a multiple of 8. Each sample keeps four running
-// vector sums, which keeps the chains of dependent additions short.
+// window length that is a multiple of 8. Vectorised across consecutive
+// samples like the detector, with the taps dealt to four running sums to keep
+// the chains of dependent additions short. Whole vectors are written:
+// smoothed has room for them.
 template <int width>
 ORVO_ALWAYS_INLINE void windowSumsWith (const float* w, int length, const float* g, int count, float* smoothed) noexcept
 {
     using Vec = typename FloatVector<width>::type;
 
-    // acc += w[k .. k + width) * gains[k .. k + width)
-    const auto accumulate = [w] (Vec& acc, const float* gains, int k) noexcept
+    for (int base = 0; base < count; base += width)
     {
-        Vec a, b;
-        std::memcpy (&a, w + k, sizeof (Vec));
-        std::memcpy (&b, gains + k, sizeof (Vec));
-        acc += a * b;
-    };
+        const float* gb = g + base;
+        Vec acc0{}, acc1{}, acc2{}, acc3{}, gains;
 
-    for (int i = 0; i < count; ++i)
-    {
-        const float* gi = g + i;
-        Vec acc0{}, acc1{}, acc2{}, acc3{};
-
-        int k = 0;
-        for (; k + 4 * width <= length; k += 4 * width)
+        for (int k = 0; k < length; k += 4)
         {
-            accumulate (acc0, gi, k);
-            accumulate (acc1, gi, k + width);
-            accumulate (acc2, gi, k + 2 * width);
-            accumulate (acc3, gi, k + 3 * width);
+            std::memcpy (&gains, gb + k, sizeof (Vec));
+            acc0 += w[k] * gains;
+            std::memcpy (&gains, gb + k + 1, sizeof (Vec));
+            acc1 += w[k + 1] * gains;
+            std::memcpy (&gains, gb + k + 2, sizeof (Vec));
+            acc2 += w[k + 2] * gains;
+            std::memcpy (&gains, gb + k + 3, sizeof (Vec));
+            acc3 += w[k + 3] * gains;
         }
-        for (; k < length; k += width)
-            accumulate (acc0, gi, k);
 
         const Vec total = (acc0 + acc2) + (acc1 + acc3);
-        float sum = 0.0f;
-        for (int l = 0; l < width; ++l)
-            sum += total[l];
-        smoothed[i] = sum;
+        std::memcpy (smoothed + base, &total, sizeof (Vec));
     }
 }
 
 #if ORVO_HAS_AVX2_KERNELS
 // Chosen at run time where the processor has it; the build itself stays at
 // the baseline instruction set.
-__attribute__ ((target ("avx2,fma"))) void detectPeaksWide (
-    const float* x, int count, const float (*evenTaps)[4], const float (*oddTaps)[3], float* peaks) noexcept
+__attribute__ ((target ("avx2,fma"))) void
+    detectPeaksWide (const float* x, int count, const float (*folded)[7][Limiter::foldedLanes], float* peaks) noexcept
 {
-    detectPeaksWith<8> (x, count, evenTaps, oddTaps, peaks);
+    detectPeaksWith<8> (x, count, folded, peaks);
 }
 
 __attribute__ ((target ("avx2,fma"))) void
@@ -209,15 +210,14 @@ void windowSums (
 void detectPeaks ([[maybe_unused]] bool wide,
                   const float* x,
                   int count,
-                  const float (*evenTaps)[4],
-                  const float (*oddTaps)[3],
+                  const float (*folded)[7][Limiter::foldedLanes],
                   float* peaks) noexcept
 {
 #if ORVO_HAS_AVX2_KERNELS
     if (wide)
-        return detectPeaksWide (x, count, evenTaps, oddTaps, peaks);
+        return detectPeaksWide (x, count, folded, peaks);
 #endif
-    detectPeaksWith<4> (x, count, evenTaps, oddTaps, peaks);
+    detectPeaksWith<4> (x, count, folded, peaks);
 }
 } // namespace
 
@@ -261,9 +261,12 @@ Limiter::Channel::Channel()
             const float even = 0.5f * (phase[(size_t) j] + phase[(size_t) (numTaps - 1 - j)]);
             const float odd = 0.5f * (phase[(size_t) j] - phase[(size_t) (numTaps - 1 - j)]);
 
-            evenTaps[j][k] = even;
-            if (k < 3)
-                oddTaps[j][k] = odd;
+            for (int l = 0; l < foldedLanes; ++l)
+            {
+                foldedTaps[j][k][l] = even;
+                if (k < 3)
+                    foldedTaps[j][4 + k][l] = odd;
+            }
         }
     }
 
@@ -272,7 +275,7 @@ Limiter::Channel::Channel()
 
 void Limiter::Channel::detect (bool wide, int first, int count, float* peaks) const noexcept
 {
-    detectPeaks (wide, history.data() + first, count, evenTaps, oddTaps, peaks);
+    detectPeaks (wide, history.data() + first, count, foldedTaps, peaks);
 }
 
 //==============================================================================
@@ -304,7 +307,10 @@ void Limiter::prepare (double newSampleRate)
     buildWindow();
 
     peakWindow = std::max (minimumSpan, (int) std::lround (peakWindowSeconds * sampleRate));
-    ringSize = nextPowerOfTwo (std::max (peakWindow, maxLookahead) + ringMargin);
+    // The smoothing reads a chunk and a window past a position in the doubled
+    // gain ring; that only matters for look-aheads longer than the peak window.
+    ringSize = nextPowerOfTwo (
+        std::max (std::max (peakWindow, maxLookahead) + ringMargin, maxLookahead + chunkLength + 2 * windowGranule));
 
     reset();
 }
@@ -327,6 +333,7 @@ void Limiter::reset()
     peakQueue.clear (ringSize);
 
     now = 0;
+    lastWritten = -1;
     lastReducedAt = std::numeric_limits<std::int64_t>::min() / 2;
     envelope = 0.0;
     shapeGain = 1.0f;
@@ -376,7 +383,11 @@ void Limiter::updateUnitWindowSum() noexcept
     // What the smoothing gives for a run of unity gains, summed exactly as the
     // kernel sums it, so that a run known to be all ones can skip the sums.
     if (!window.empty() && unitGains.size() >= window.size())
-        windowSums (wideKernels, window.data(), (int) window.size(), unitGains.data(), 1, &unitWindowSum);
+    {
+        float sums[foldedLanes];
+        windowSums (wideKernels, window.data(), (int) window.size(), unitGains.data(), 1, sums);
+        unitWindowSum = sums[0];
+    }
 }
 
 void Limiter::setWideKernels (bool enabled) noexcept
@@ -465,6 +476,38 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
         return lastEnvelopeCoefficient;
     };
 
+    // The delayed signal and its gain are stored by the time of the sample
+    // they belong to and read a fixed delay later, so that a change of the
+    // look-ahead moves only where they are written: a longer look-ahead
+    // rewrites samples not yet read with their new gains, a shorter one
+    // leaves a gap that is filled at once.
+    const std::int64_t delay = getDelay();
+    const float* outputs[maxChannels];
+    for (int ch = 0; ch < maxChannels; ++ch)
+        outputs[ch] =
+            gainOut != nullptr ? channels[(size_t) ch].dryRing.data() : channels[(size_t) ch].outputRing.data();
+
+    const auto writeDelayed = [&] (std::int64_t d, float smoothed, float& lowest) noexcept
+    {
+        const auto slot = (size_t) (d & mask);
+        const float total = smoothed * shapeRing[slot];
+        for (auto& c : channels)
+        {
+            const float s = c.inputRing[slot];
+            c.outputRing[slot] = s * total;
+            c.dryRing[slot] = s;
+        }
+        outGainRing[slot] = total;
+        lowest = std::min (lowest, total);
+    };
+
+    for (std::int64_t d = std::max<std::int64_t> (lastWritten + 1, 0); d < now - detectorDelay - lookahead; ++d)
+    {
+        float smoothed[foldedLanes];
+        windowSums (wideKernels, windowData, windowLength, gains + ((d + detectorDelay) & mask), 1, smoothed);
+        writeDelayed (d, smoothed[0], blockMin);
+    }
+
     alignas (16) float inputGains[chunkLength];
     alignas (16) float peaks[chunkLength];
     alignas (16) float channelPeaks[chunkLength];
@@ -544,9 +587,10 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
             peakValues[peakTail & mask] = w;
             peakTimes[peakTail & mask] = t;
             ++peakTail;
-            while (peakHead < peakTail && peakTimes[peakHead & mask] < t - peakWindow)
+            // The entry just pushed is never too old, so the queue stays non-empty.
+            while (peakTimes[peakHead & mask] < t - peakWindow)
                 ++peakHead;
-            const float recentPeak = peakHead < peakTail ? peakValues[peakHead & mask] : 0.0f;
+            const float recentPeak = peakValues[peakHead & mask];
 
             if (w > env)
             {
@@ -582,9 +626,9 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
             holdValues[holdTail & mask] = required;
             holdTimes[holdTail & mask] = t;
             ++holdTail;
-            while (holdHead < holdTail && holdTimes[holdHead & mask] < t - holdSpan)
+            while (holdTimes[holdHead & mask] < t - holdSpan)
                 ++holdHead;
-            const float held = holdHead < holdTail ? holdValues[holdHead & mask] : 1.0f;
+            const float held = holdValues[holdHead & mask];
 
             if (held < g)
                 g = held;
@@ -617,43 +661,17 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
         for (int i = 0; i < count; ++i)
         {
             const std::int64_t n = now + i;
-            const auto slot = (size_t) (n & mask);
             const std::int64_t d = n - detectorDelay - lookahead;
 
-            const float smoothed = smoothedGains[i];
-
             if (d >= 0)
-            {
-                const auto delayedSlot = (size_t) (d & mask);
-                const float total = smoothed * shapeRing[delayedSlot];
-                for (auto& c : channels)
-                {
-                    const float s = c.inputRing[delayedSlot];
-                    c.outputRing[slot] = s * total;
-                    c.dryRing[slot] = s;
-                }
-                outGainRing[slot] = total;
-                blockMin = std::min (blockMin, total);
-            }
-            else
-            {
-                for (auto& c : channels)
-                {
-                    c.outputRing[slot] = 0.0f;
-                    c.dryRing[slot] = 0.0f;
-                }
-                outGainRing[slot] = 1.0f;
-            }
+                writeDelayed (d, smoothedGains[i], blockMin);
 
-            const bool primed = n >= padDelay;
-            const auto readSlot = (size_t) ((n - padDelay) & mask);
+            const std::int64_t r = n - delay;
+            const bool primed = r >= 0;
+            const auto readSlot = (size_t) (r & mask);
 
             for (int ch = 0; ch < numChannels; ++ch)
-            {
-                const auto& ring =
-                    gainOut != nullptr ? channels[(size_t) ch].dryRing : channels[(size_t) ch].outputRing;
-                io[ch][start + i] = primed ? ring[readSlot] : 0.0f;
-            }
+                io[ch][start + i] = primed ? outputs[ch][readSlot] : 0.0f;
 
             if (gainOut != nullptr)
                 gainOut[start + i] = primed ? outGainRing[readSlot] : 1.0f;
@@ -661,6 +679,8 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
 
         now += count;
     }
+
+    lastWritten = std::max (lastWritten, now - 1 - detectorDelay - lookahead);
 
     peakQueue.head = peakHead;
     peakQueue.tail = peakTail;

@@ -43,7 +43,7 @@ public:
 
     int getMaxLookahead() const noexcept { return maxLookahead; }
     int getLookahead() const noexcept { return lookahead; }
-    int getPadDelay() const noexcept { return padDelay; }
+    int getPadDelay() const noexcept { return padDelay; } // maximum look-ahead - look-ahead
     int getPeakWindow() const noexcept { return peakWindow; }
     int getRingSize() const noexcept { return ringSize; }
     int getDelay() const noexcept { return maxLookahead + detectorDelay; }
@@ -56,6 +56,8 @@ public:
     static bool wideKernelsAvailable() noexcept;
     void setWideKernels (bool enabled) noexcept;
     bool usesWideKernels() const noexcept { return wideKernels; }
+
+    static constexpr int foldedLanes = 8; // the widest vector the kernels use
 
 private:
     static constexpr int numPhases = 7;
@@ -75,14 +77,16 @@ private:
         std::array<std::array<float, numTaps>, numPhases> taps;
 
         // The taps folded around their centre (phase k mirrors phase 8 - k),
-        // which halves the work: evenTaps for phases 1..4 on x_j + x_63-j,
-        // oddTaps for phases 1..3 on x_j - x_63-j.
-        float evenTaps[halfTaps][4];
-        float oddTaps[halfTaps][3];
+        // which halves the work: for each j, phases 1..4 on x_j + x_63-j,
+        // then phases 1..3 on x_j - x_63-j, each copied across a vector.
+        alignas (32) float foldedTaps[halfTaps][7][foldedLanes];
 
         alignas (16) std::array<float, 2 * historyLength> history;
         int historyPos = 0;
 
+        // inputRing: gained input by sample counter. outputRing and dryRing:
+        // the gained and the ungained delayed signal, by the time of the
+        // sample they hold, read back a fixed delay later.
         std::vector<float> inputRing, outputRing, dryRing;
 
         // Highest of |x(n - 32)| and the seven phases for count samples, the
@@ -111,11 +115,14 @@ private:
     std::vector<float> window;
     std::vector<float> unitGains; // ones, as long as the longest window
     float unitWindowSum = 1.0f;
-    std::vector<float> shapeRing, gainRing, outGainRing;
+    std::vector<float> shapeRing;   // shaping gain by detector time
+    std::vector<float> gainRing;    // brick-wall gain by sample counter, written twice
+    std::vector<float> outGainRing; // total gain, stored like outputRing
     MonotonicQueue holdQueue, peakQueue;
 
     std::int64_t now = 0;
-    std::int64_t lastReducedAt = 0;
+    std::int64_t lastWritten = -1;  // latest sample time written to the delay rings
+    std::int64_t lastReducedAt = 0; // latest sample counter with a brick-wall gain below 1
     int maxLookahead = 0;
     int lookahead = 0;
     int padDelay = 0;

@@ -18,8 +18,8 @@ OrvoAudioProcessor::OrvoAudioProcessor()
 {
     bypasser.setParameter (parameters.getRawParameterValue (ParamIds::bypass));
     deltaStage.setParameter (parameters.getRawParameterValue (ParamIds::delta));
-    connectEngine();
     theme.seed (parameters.state);
+    connectEngine();
 }
 
 OrvoAudioProcessor::~OrvoAudioProcessor() = default;

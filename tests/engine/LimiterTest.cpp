@@ -455,6 +455,57 @@ TEST (LimiterKernels, BaselineAndWideBuildsAgree)
     }
 }
 
+TEST (LimiterDelay, LookaheadChangesWhileRunningAreSeamless)
+{
+    // Shorter and longer look-aheads in turn, at block boundaries of varying
+    // length: a quiet signal must come out as the delayed input throughout,
+    // with no sample skipped or repeated.
+    auto limiter = makeLimiter ({});
+    const int delay = limiter.getDelay();
+    const auto input = orvo::test::sine (330.0, fs, 48000, 0.5f);
+    auto x = input;
+
+    const float lookaheads[] = { 1.0f, 5.0f, 0.2f, 2.5f, 4.0f, 0.5f, 3.0f };
+    int start = 0, block = 0;
+    while (start < (int) x.size())
+    {
+        orvo::Settings s;
+        s.lookaheadMs = lookaheads[block % 7];
+        limiter.setSettings (s);
+        const int n = std::min (100 + 97 * (block % 5), (int) x.size() - start);
+        float* channels[1] = { x.data() + start };
+        limiter.process (channels, 1, n, nullptr);
+        start += n;
+        ++block;
+    }
+
+    for (int i = delay; i < (int) x.size(); ++i)
+        ASSERT_NEAR (x[(size_t) i], input[(size_t) (i - delay)], 1.0e-6f) << "at sample " << i;
+}
+
+TEST (LimiterDelay, BrickWallHoldsWhileTheLookaheadChanges)
+{
+    auto limiter = makeLimiter ({});
+    auto l = orvo::test::musicLike (fs, 48000, 4.0f, 12);
+    auto r = orvo::test::noise (48000, 3.0f, 13);
+
+    const float lookaheads[] = { 1.0f, 5.0f, 0.2f, 2.5f, 4.0f, 0.5f, 3.0f };
+    for (int start = 0, block = 0; start < (int) l.size(); start += 480, ++block)
+    {
+        orvo::Settings s;
+        s.lookaheadMs = lookaheads[block % 7];
+        limiter.setSettings (s);
+        float* channels[2] = { l.data() + start, r.data() + start };
+        limiter.process (channels, 2, 480, nullptr);
+    }
+
+    std::printf ("[ lookahead ] sample peaks with changes every 10 ms: %.6f, %.6f\n",
+                 orvo::test::samplePeak (l),
+                 orvo::test::samplePeak (r));
+    EXPECT_LE (orvo::test::samplePeak (l), margin * (1.0f + 1.0e-6f));
+    EXPECT_LE (orvo::test::samplePeak (r), margin * (1.0f + 1.0e-6f));
+}
+
 TEST (LimiterGainComputer, ReturnsTheInputDelayedAndTheGainOfTheNormalMode)
 {
     orvo::Settings s = withCeiling (-3.0f);

@@ -133,7 +133,9 @@ TEST (Loudness, GatesLeaveOutQuietPassages)
         // Under the absolute gate.
         { "20 s -72, 20 s -23, 20 s -72", { { -72, 20 }, { -23, 20 }, { -72, 20 } } },
         { "-72, -36, -23, -36, -72", { { -72, 10 }, { -36, 10 }, { -23, 60 }, { -36, 10 }, { -72, 10 } } },
-        // -36 is within 10 LU of the mean here, so it counts.
+        // Within 10 LU of the mean, the quieter passages count.
+        { "20 s -26, 20.1 s -20, 20 s -26", { { -26, 20 }, { -20, 20.1 }, { -26, 20 } } },
+        // So does -36 here, which is why this is not -23.
         { "20 s -36, 20 s -23, 20 s -36", { { -36, 20 }, { -23, 20 }, { -36, 20 } } },
     };
 
@@ -152,7 +154,9 @@ TEST (Loudness, GatesLeaveOutQuietPassages)
         EXPECT_NEAR (meter.integratedLufs.load(), gatedLoudness (loudness), 0.1);
     }
 
+    // Reference values of the standard (a stereo sine reads its dBFS in LUFS).
     EXPECT_NEAR (gatedLoudness ({ { -36, 10 }, { -23, 60 }, { -36, 10 } }), -23.0, 0.01);
+    EXPECT_NEAR (gatedLoudness ({ { -26, 20 }, { -20, 20.1 }, { -26, 20 } }), -23.0, 0.01);
     EXPECT_NEAR (gatedLoudness ({ { -36, 20 }, { -23, 20 }, { -36, 20 } }), -27.4, 0.05);
 }
 

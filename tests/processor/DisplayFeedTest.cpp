@@ -6,6 +6,7 @@
 #include <cmath>
 
 using orvo::test::runSilence;
+using orvo::test::setParameter;
 
 namespace
 {
@@ -84,7 +85,7 @@ TEST (DisplayFeed, FreshInstanceShowsFlatLines)
 TEST (DisplayFeed, PeaksAndHoldsAreTakenExactlyOnce)
 {
     OrvoAudioProcessor processor;
-    orvo::test::setParameter (processor, "threshold", -12.0f); // drive hard into the limiters
+    setParameter (processor, "threshold", -12.0f); // drive hard into the limiters
     processor.prepareToPlay (48000.0, 512);
 
     const auto left = orvo::test::sine (100.0, 48000.0, 4800, 0.5f);
@@ -156,4 +157,42 @@ TEST (DisplayFeed, ResetRequestClearsLoudnessAndHighestPeakOnce)
     EXPECT_GT (processor.loudness.momentaryLufs.load(), -30.0f);
     EXPECT_GT (processor.loudness.shortTermLufs.load(), -30.0f);
     EXPECT_GT (processor.loudness.integratedLufs.load(), -30.0f);
+}
+
+TEST (DisplayFeed, BandHoldsShowTheSplitOnlyWhileSplitBassIsOn)
+{
+    auto bassHeavy = [] (int length)
+    {
+        auto low = orvo::test::sine (55.0, 48000.0, length, 0.9f);
+        const auto high = orvo::test::sine (3000.0, 48000.0, length, 0.1f);
+        for (size_t i = 0; i < low.size(); ++i)
+            low[i] += high[i];
+        return low;
+    };
+
+    for (bool split : { false, true })
+    {
+        SCOPED_TRACE (split ? "split on" : "split off");
+        OrvoAudioProcessor processor;
+        setParameter (processor, "split", split ? 1.0f : 0.0f);
+        setParameter (processor, "bass", 100.0f);
+        setParameter (processor, "threshold", -9.0f);
+        processor.prepareToPlay (48000.0, 480);
+        const auto in = bassHeavy (24000);
+        orvo::test::run (processor, in, in, 480);
+
+        const float bass = processor.bassGrHold.exchange (0.0f);
+        const float rest = processor.restGrHold.exchange (0.0f);
+        EXPECT_LT (processor.limitGrHold.exchange (0.0f), -3.0f);
+        if (split)
+        {
+            EXPECT_LT (rest, bass); // the rest is turned down further
+            EXPECT_LT (bass, 0.0f);
+        }
+        else
+        {
+            EXPECT_EQ (bass, 0.0f);
+            EXPECT_EQ (rest, 0.0f);
+        }
+    }
 }
