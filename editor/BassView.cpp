@@ -17,7 +17,7 @@ void OrvoAudioProcessorEditor::BassView::paint (juce::Graphics& g)
     const float w = std::max ((float) getWidth() - 2.0f * sideMargin, 0.0f);
     const float h = std::max ((float) getHeight(), 0.0f);
 
-    if (!enabled)
+    if (! enabled)
     {
         g.setColour (p.inkDim.withAlpha ((juce::uint8) 0xCC));
         g.drawText ("Split bass is off",

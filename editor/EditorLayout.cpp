@@ -107,7 +107,7 @@ void OrvoAudioProcessorEditor::applyCompactVisibility()
     thresholdSlider.setVisible (true);
     clipDriveSlider.setVisible (true);
 
-    const bool full = !compact;
+    const bool full = ! compact;
     for (auto* child : std::initializer_list<juce::Component*>{ &attackSlider,
                                                                 &bassSlider,
                                                                 &releaseSlider,
@@ -129,7 +129,7 @@ void OrvoAudioProcessorEditor::applyCompactVisibility()
 
 void OrvoAudioProcessorEditor::toggleCompact()
 {
-    compact = !compact;
+    compact = ! compact;
     processorRef.parameters.state.setProperty (family::keys::compact, compact, nullptr);
     compactButton.setButtonText (compact ? "Full" : "Compact");
     applyCompactVisibility();

@@ -141,7 +141,7 @@ void OrvoAudioProcessorEditor::dimInactiveControls()
     const bool autoRelease = isOn (autoReleaseValue);
 
     setAlphaIfChanged (bassSlider, split ? 1.0f : inactiveAlpha);
-    releaseSlider.setEnabled (!autoRelease);
+    releaseSlider.setEnabled (! autoRelease);
     setAlphaIfChanged (releaseSlider, autoRelease ? inactiveAlpha : 1.0f);
 }
 
@@ -215,9 +215,9 @@ void OrvoAudioProcessorEditor::updateGuide()
 
     juce::Component* held = holdTracker.held.get();
 
-    if (held != nullptr && held != this && !isParentOf (held))
+    if (held != nullptr && held != this && ! isParentOf (held))
         return;
-    if (held == nullptr && !isMouseOverOrDragging (true))
+    if (held == nullptr && ! isMouseOverOrDragging (true))
         return;
 
     auto isHot = [held] (juce::Component& control)
@@ -261,7 +261,7 @@ void OrvoAudioProcessorEditor::updateGuide()
 
     for (const auto& entry : entries)
     {
-        if (!isHot (*entry.control))
+        if (! isHot (*entry.control))
             continue;
 
         juce::String value;

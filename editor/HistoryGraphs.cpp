@@ -93,7 +93,7 @@ void OrvoAudioProcessorEditor::drawClipperHistory (juce::Graphics& g, juce::Rect
                     juce::Justification::centred,
                     true);
     }
-    else if (!clipInTrace.empty())
+    else if (! clipInTrace.empty())
     {
         const size_t n = clipInTrace.size();
         juce::Path curve;

@@ -200,6 +200,6 @@ double OrvoAudioProcessorEditor::timeFromText (const juce::String& text)
 {
     const auto trimmed = text.trim().toLowerCase();
     const double value = trimmed.getDoubleValue();
-    const bool seconds = trimmed.endsWith ("s") && !trimmed.endsWith ("ms");
+    const bool seconds = trimmed.endsWith ("s") && ! trimmed.endsWith ("ms");
     return seconds ? value * 1000.0 : value;
 }

@@ -60,10 +60,10 @@ TEST_F (EditorConstruction, ThemeButtonFlipsTheThemeForTheNextTick)
 {
     const bool startDark = processor.theme.isDark();
     dynamic_cast<juce::Button&> (Probe::themeButton (ed())).onClick();
-    EXPECT_EQ (processor.theme.isDark(), !startDark);
+    EXPECT_EQ (processor.theme.isDark(), ! startDark);
     EXPECT_EQ (Probe::lookAndFeelDark (ed()), startDark); // polled, not pushed
     Probe::tick (ed());
-    EXPECT_EQ (Probe::lookAndFeelDark (ed()), !startDark);
+    EXPECT_EQ (Probe::lookAndFeelDark (ed()), ! startDark);
 }
 
 TEST_F (EditorConstruction, ClosesCleanlyWhileAttachedToAutomatedParameters)

@@ -218,9 +218,9 @@ TEST_F (EditorTimer, FollowsTheThemeOfTheProcessor)
     const bool startDark = processor.theme.isDark();
     EXPECT_EQ (Probe::lookAndFeelDark (ed()), startDark);
 
-    processor.parameters.state.setProperty ("darkMode", !startDark, nullptr);
+    processor.parameters.state.setProperty ("darkMode", ! startDark, nullptr);
     Probe::tick (ed());
-    EXPECT_EQ (Probe::lookAndFeelDark (ed()), !startDark);
+    EXPECT_EQ (Probe::lookAndFeelDark (ed()), ! startDark);
     EXPECT_EQ (Probe::palette (ed()).background,
-               (!startDark ? FamilyPalette::dark() : FamilyPalette::light()).background);
+               (! startDark ? FamilyPalette::dark() : FamilyPalette::light()).background);
 }

@@ -96,7 +96,7 @@ bool writePng (juce::Component& frame, const juce::File& file)
     const auto image = frame.createComponentSnapshot (frame.getLocalBounds(), true, 1.0f);
     file.deleteFile();
     juce::FileOutputStream stream (file);
-    if (!stream.openedOk() || !juce::PNGImageFormat().writeImageToStream (image, stream))
+    if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
         return false;
     std::printf ("%s (%d x %d)\n", file.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight());
     return true;
@@ -151,7 +151,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI gui;
 
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    if (!folder.createDirectory())
+    if (! folder.createDirectory())
     {
         std::fprintf (stderr, "cannot create %s\n", folder.getFullPathName().toRawUTF8());
         return 1;
