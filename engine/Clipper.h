@@ -58,6 +58,7 @@ public:
 
 private:
     void processChunk (float* const* channels, int numChannels, int numSamples) noexcept;
+    void delayThroughRing (int channel, const float* in, float* out, int numSamples) noexcept;
     void passDelayedInput (float* const* channels, int numChannels, int numSamples) noexcept;
     void primeOversampler (int numChannels) noexcept;
     float clipOversampled (const juce::dsp::AudioBlock<float>& block, int numChannels, float level) noexcept;
@@ -81,6 +82,8 @@ private:
 
     // Second channel for mono calls: the oversampler always runs two.
     std::vector<float> scratchChannel;
+    // The mix at each sample of the chunk being processed.
+    std::vector<float> mixRamp;
 
     float mix = 0.0f;
     float mixCoefficient = 0.01f;
