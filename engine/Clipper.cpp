@@ -281,6 +281,43 @@ void Clipper::processChunk (float* const* channels, int n, int numSamples) noexc
     }
 }
 
+namespace
+{
+// condition ? a : b on the bit patterns: the compiler keeps this as a vector
+// blend, where a float select next to trapping arithmetic becomes a branch.
+inline float selectBits (bool condition, float a, float b) noexcept
+{
+    std::int32_t aBits, bBits;
+    std::memcpy (&aBits, &a, sizeof (float));
+    std::memcpy (&bBits, &b, sizeof (float));
+    const std::int32_t mask = -(std::int32_t) condition;
+    const std::int32_t result = (aBits & mask) | (bBits & ~mask);
+    float out;
+    std::memcpy (&out, &result, sizeof (float));
+    return out;
+}
+} // namespace
+
+void Clipper::softClipInPlace (float* x, int length, float level, float k) noexcept
+{
+    const float shoulder = 1.0f - k;
+    if (shoulder <= 0.0f)
+    {
+        for (int i = 0; i < length; ++i)
+            x[i] = softClip (x[i], level, k);
+        return;
+    }
+
+    // softClip without its branches: the bent value is worked out for every
+    // sample and kept only above the knee (a NaN stays NaN).
+    for (int i = 0; i < length; ++i)
+    {
+        const float r = std::abs (x[i]) / level;
+        const float bent = std::copysign (level * (k + shoulder * shoulderTanh ((r - k) / shoulder)), x[i]);
+        x[i] = selectBits (r > k, bent, x[i]);
+    }
+}
+
 float Clipper::clipOversampled (const juce::dsp::AudioBlock<float>& block, int n, float level) noexcept
 {
     const int length = (int) block.getNumSamples();
@@ -304,8 +341,7 @@ float Clipper::clipOversampled (const juce::dsp::AudioBlock<float>& block, int n
         }
         else if (channelPeak / level > k)
         {
-            for (int i = 0; i < length; ++i)
-                x[i] = softClip (x[i], level, k);
+            softClipInPlace (x, length, level, k);
         }
     }
 

@@ -502,6 +502,48 @@ TEST (ClipperCurve, SoftCurveIsSmoothMonotonicAndBounded)
         }
 }
 
+TEST (ClipperCurve, FollowsTheClosedFormToWithinFloatRounding)
+{
+    // The curve in double precision; the float version may differ by the
+    // rounding of its few operations, about one unit in the last place of L.
+    const auto exact = [] (double x, double level, double knee)
+    {
+        const double r = std::abs (x) / level;
+        if (r <= knee)
+            return x;
+        return std::copysign (level * (knee + (1.0 - knee) * std::tanh ((r - knee) / (1.0 - knee))), x);
+    };
+
+    const double eps = std::numeric_limits<float>::epsilon();
+    for (float level : { 0.25f, 1.0f, 0.971f })
+        for (float knee : { 0.2f, 0.5f, 0.7f, 0.8f })
+        {
+            SCOPED_TRACE (::testing::Message() << "L " << level << " k " << knee);
+            double worst = 0.0;
+            for (int i = -200000; i <= 200000; ++i)
+            {
+                const float x = (float) i * 4.0e-5f * level; // -8 L ... 8 L
+                worst = std::max (worst, std::abs (orvo::softClip (x, level, knee) - exact (x, level, knee)));
+            }
+            EXPECT_LE (worst, 2.0 * eps * level);
+        }
+}
+
+TEST (ClipperCurve, ShoulderTanhIsTanhToWithinFloatRounding)
+{
+    // Absolute error: the shoulder adds it to k, so it only needs to be small
+    // next to one unit in the last place of numbers near 1.
+    double worst = 0.0;
+    for (float u = 0.0f; u < 30.0f; u += 1.0e-5f * std::max (1.0f, u))
+        worst = std::max (worst, std::abs (orvo::shoulderTanh (u) - std::tanh ((double) u)));
+    EXPECT_LE (worst, 2.0 * std::numeric_limits<float>::epsilon());
+
+    EXPECT_EQ (orvo::shoulderTanh (0.0f), 0.0f);
+    EXPECT_EQ (orvo::shoulderTanh (-3.0f), 0.0f); // only the shoulder's side is needed
+    EXPECT_EQ (orvo::shoulderTanh (1.0e30f), 1.0f);
+    EXPECT_EQ (orvo::shoulderTanh (std::numeric_limits<float>::infinity()), 1.0f);
+}
+
 TEST (ClipperCurve, KneeAtTheLevelIsAHardClip)
 {
     EXPECT_EQ (orvo::softClip (2.0f, 0.5f, 1.0f), 0.5f);
