@@ -54,6 +54,20 @@ int halfBandMemory()
     return (int) std::ceil (span);
 }
 
+// condition ? a : b on the bit patterns: the compiler keeps this as a vector
+// blend, where a float select next to trapping arithmetic becomes a branch.
+inline float selectBits (bool condition, float a, float b) noexcept
+{
+    std::int32_t aBits, bBits;
+    std::memcpy (&aBits, &a, sizeof (float));
+    std::memcpy (&bBits, &b, sizeof (float));
+    const std::int32_t mask = -(std::int32_t) condition;
+    const std::int32_t result = (aBits & mask) | (bBits & ~mask);
+    float out;
+    std::memcpy (&out, &result, sizeof (float));
+    return out;
+}
+
 int nextPowerOfTwoAtLeast (int n)
 {
     int size = 1;
@@ -280,23 +294,6 @@ void Clipper::processChunk (float* const* channels, int n, int numSamples) noexc
             wet[i] = dry[i] + (wet[i] - dry[i]) * ramp[i];
     }
 }
-
-namespace
-{
-// condition ? a : b on the bit patterns: the compiler keeps this as a vector
-// blend, where a float select next to trapping arithmetic becomes a branch.
-inline float selectBits (bool condition, float a, float b) noexcept
-{
-    std::int32_t aBits, bBits;
-    std::memcpy (&aBits, &a, sizeof (float));
-    std::memcpy (&bBits, &b, sizeof (float));
-    const std::int32_t mask = -(std::int32_t) condition;
-    const std::int32_t result = (aBits & mask) | (bBits & ~mask);
-    float out;
-    std::memcpy (&out, &result, sizeof (float));
-    return out;
-}
-} // namespace
 
 void Clipper::softClipInPlace (float* x, int length, float level, float k) noexcept
 {

@@ -12,9 +12,10 @@
 namespace orvo
 {
 // tanh u for u >= 0 (and 0 for u <= 0), as 1 - 2 / (e^2u + 1) with e^w =
-// 2^n e^f, |f| <= ln 2 / 2. Within about 2e-7 of tanh, which the shoulder
-// scales by (1 - knee) below a unit in the last place of its result; free of
-// calls and branches, so that loops over it vectorise.
+// 2^n e^f, |f| <= ln 2 / 2. Within 1.2e-7 of tanh, as close as the float
+// tanh of the C library, which the shoulder scales by (1 - knee) to below a
+// unit in the last place of its result; free of calls and branches, so that
+// loops over it vectorise.
 inline float shoulderTanh (float u) noexcept
 {
     constexpr float largest = 20.0f; // tanh 20 rounds to 1
