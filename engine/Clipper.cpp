@@ -324,6 +324,12 @@ float Clipper::clipOversampled (const juce::dsp::AudioBlock<float>& block, int n
     for (int c = 0; c < n; ++c)
     {
         auto* x = block.getChannelPointer ((size_t) c);
+
+        // A NaN let through would stay in the integer-latency all-pass for
+        // good; silence in its place is gone once the filters have passed it.
+        for (int i = 0; i < length; ++i)
+            x[i] = selectBits (x[i] == x[i], x[i], 0.0f);
+
         const auto range = juce::FloatVectorOperations::findMinAndMax (x, length);
         const float channelPeak = std::max (range.getEnd(), -range.getStart());
         peak = std::max (peak, channelPeak);

@@ -665,3 +665,47 @@ TEST (ClipperRobustness, LongerBlocksThanPreparedAreProcessedInPieces)
     EXPECT_EQ (worst, 0.0); // the filters run sample by sample, so cutting changes nothing
     EXPECT_EQ (orvo::test::countSpecials (b.data(), 2048).nan, 0u);
 }
+
+TEST (ClipperRobustness, RecoversFromANonFiniteInputSample)
+{
+    // One NaN or infinite input sample: the dry path carries it for one
+    // sample, the filters for as long as they remember it. After that the
+    // clipper sounds as if the sample had been silence. The FIRs have
+    // forgotten it within twice the latency either side; the all-pass
+    // behind them shrinks what is left by 0.236 a sample.
+    constexpr double rate = 48000.0;
+    constexpr int length = 9600, position = 1000, block = 512;
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(),
+                       std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity() })
+        for (bool hard : { false, true })
+        {
+            SCOPED_TRACE (::testing::Message() << bad << ", hard " << hard);
+            orvo::Clipper clipper, reference;
+            for (auto* c : { &clipper, &reference })
+            {
+                c->prepare (rate, block);
+                c->mixTarget = 1.0f;
+                c->hard = hard;
+                c->clipLevel = 0.5f;
+            }
+
+            const auto input = orvo::test::musicLike (rate, length, 1.0f, 4);
+            auto left = input, right = input, cleanLeft = input, cleanRight = input;
+            left[(size_t) position] = bad;
+            cleanLeft[(size_t) position] = 0.0f;
+            runInBlocks (clipper, left, right, block);
+            runInBlocks (reference, cleanLeft, cleanRight, block);
+
+            const int latency = clipper.getLatency();
+            EXPECT_LE (orvo::test::countSpecials (left.data(), length).nan
+                           + orvo::test::countSpecials (left.data(), length).inf,
+                       1u);
+            const int recovered = position + 3 * latency + 64;
+            double worst = 0.0;
+            for (int i = recovered; i < length; ++i)
+                worst = std::max (worst, (double) std::abs (left[(size_t) i] - cleanLeft[(size_t) i]));
+            EXPECT_LE (worst, 1.0e-6);
+            EXPECT_EQ (right, cleanRight); // the other channel never saw it
+        }
+}
