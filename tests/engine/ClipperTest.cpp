@@ -381,6 +381,7 @@ TEST (ClipperWake, SwitchingOnAfterRestingCarriesOnAsIfItHadNeverStopped)
     const std::vector<std::vector<float>> input{ orvo::test::musicLike (rate, length, 1.0f, 21),
                                                  orvo::test::musicLike (rate, length, 1.0f, 22) };
 
+    double worstFade = 0.0;
     for (int numChannels : { 2, 1 })
         for (bool hard : { false, true })
             for (int blockSize : { 1, 173 })
@@ -402,7 +403,6 @@ TEST (ClipperWake, SwitchingOnAfterRestingCarriesOnAsIfItHadNeverStopped)
                 const int latency = woken.getLatency();
                 const float eps = std::numeric_limits<float>::epsilon();
                 int faded = 0, exact = 0, dryExact = 0, mismatches = 0;
-                double worstFade = 0.0;
                 for (int c = 0; c < numChannels; ++c)
                 {
                     float settled = std::numeric_limits<float>::quiet_NaN(); // the last mix seen fully settled
@@ -427,7 +427,7 @@ TEST (ClipperWake, SwitchingOnAfterRestingCarriesOnAsIfItHadNeverStopped)
                             mismatches += sameBits (y, dry) ? 0 : 1;
                             ++dryExact;
                         }
-                        else if (blockSize == 1 && i >= 9000)
+                        else if (blockSize == 1 && i >= 9000) // both fade in alike at the start
                         {
                             const float expected = dry + ((r - dry) * m);
                             const double error = std::abs ((double) y - expected);
@@ -451,8 +451,8 @@ TEST (ClipperWake, SwitchingOnAfterRestingCarriesOnAsIfItHadNeverStopped)
                 {
                     EXPECT_GT (faded, numChannels * 400);
                 }
-                RecordProperty ("worstFadeError", (::testing::Message() << worstFade).GetString());
             }
+    RecordProperty ("worstFadeError", (::testing::Message() << worstFade).GetString());
 }
 
 TEST (ClipperLatency, IsTheSameWholeNumberForEveryRateAndBlockSize)
