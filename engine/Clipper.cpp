@@ -54,6 +54,20 @@ int halfBandMemory()
     return (int) std::ceil (span);
 }
 
+// condition ? a : b on the bit patterns: the compiler keeps this as a vector
+// blend, where a float select next to trapping arithmetic becomes a branch.
+inline float selectBits (bool condition, float a, float b) noexcept
+{
+    std::int32_t aBits, bBits;
+    std::memcpy (&aBits, &a, sizeof (float));
+    std::memcpy (&bBits, &b, sizeof (float));
+    const std::int32_t mask = -(std::int32_t) condition;
+    const std::int32_t result = (aBits & mask) | (bBits & ~mask);
+    float out;
+    std::memcpy (&out, &result, sizeof (float));
+    return out;
+}
+
 int nextPowerOfTwoAtLeast (int n)
 {
     int size = 1;
@@ -90,6 +104,7 @@ void Clipper::prepare (double sampleRate, int blockSize)
     dryBuffer.setSize (maxChannels, preparedBlockSize);
     dryBuffer.clear();
     scratchChannel.assign ((size_t) preparedBlockSize, 0.0f);
+    mixRamp.assign ((size_t) preparedBlockSize, 0.0f);
 
     dryPos = 0;
     filtersIdle = false;
@@ -130,20 +145,40 @@ void Clipper::process (float* const* channels, int numChannels, int numSamples) 
     reductionDb = deepest;
 }
 
+void Clipper::delayThroughRing (int channel, const float* in, float* out, int numSamples) noexcept
+{
+    // In pieces short enough that writing a piece never overwrites a sample
+    // that the same piece still has to read; `out` may be `in`.
+    auto* ring = dryRings[(size_t) channel].data();
+    const int mask = dryRingSize - 1;
+    const int piece = dryRingSize - latency;
+
+    const auto copyIntoRing = [&] (const float* source, int position, int length)
+    {
+        const int first = std::min (length, dryRingSize - position);
+        std::copy (source, source + first, ring + position);
+        std::copy (source + first, source + length, ring);
+    };
+    const auto copyFromRing = [&] (float* destination, int position, int length)
+    {
+        const int first = std::min (length, dryRingSize - position);
+        std::copy (ring + position, ring + position + first, destination);
+        std::copy (ring, ring + (length - first), destination + first);
+    };
+
+    for (int done = 0; done < numSamples; done += piece)
+    {
+        const int length = std::min (piece, numSamples - done);
+        copyIntoRing (in + done, (dryPos + done) & mask, length);
+        copyFromRing (out + done, (dryPos + done - latency + dryRingSize) & mask, length);
+    }
+}
+
 void Clipper::passDelayedInput (float* const* channels, int n, int numSamples) noexcept
 {
-    const int mask = dryRingSize - 1;
     for (int c = 0; c < n; ++c)
-    {
-        auto* ring = dryRings[(size_t) c].data();
-        auto* io = channels[c];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            ring[(dryPos + i) & mask] = io[i];
-            io[i] = ring[(dryPos + i - latency + dryRingSize) & mask];
-        }
-    }
-    dryPos = (dryPos + numSamples) & mask;
+        delayThroughRing (c, channels[c], channels[c], numSamples);
+    dryPos = (dryPos + numSamples) & (dryRingSize - 1);
 }
 
 void Clipper::primeOversampler (int n) noexcept
@@ -201,20 +236,9 @@ void Clipper::processChunk (float* const* channels, int n, int numSamples) noexc
         filtersIdle = false;
     }
 
-    const int mask = dryRingSize - 1;
-
     for (int c = 0; c < n; ++c)
-    {
-        auto* ring = dryRings[(size_t) c].data();
-        auto* dry = dryBuffer.getWritePointer (c);
-        const auto* in = channels[c];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            ring[(dryPos + i) & mask] = in[i];
-            dry[i] = ring[(dryPos + i - latency + dryRingSize) & mask];
-        }
-    }
-    dryPos = (dryPos + numSamples) & mask;
+        delayThroughRing (c, channels[c], dryBuffer.getWritePointer (c), numSamples);
+    dryPos = (dryPos + numSamples) & (dryRingSize - 1);
 
     const float mixAtStart = mix;
     float smallestGain = 1.0f;
@@ -242,51 +266,89 @@ void Clipper::processChunk (float* const* channels, int n, int numSamples) noexc
 
     reductionDb = on ? levelToDb (smallestGain) * mixAtStart : 0.0f;
 
+    // The fade runs first, so that the mixing below is a plain loop per channel.
     const float target = on ? 1.0f : 0.0f;
-    float* wet[maxChannels] = { n > 0 ? channels[0] : nullptr, n > 1 ? channels[1] : nullptr };
-    const float* dry[maxChannels] = { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1) };
-
-    for (int i = 0; i < numSamples; ++i)
+    auto* ramp = mixRamp.data();
+    if (mix == target)
     {
-        mix += (target - mix) * mixCoefficient;
-        if (std::abs (target - mix) < mixSnap)
-            mix = target;
+        std::fill (ramp, ramp + numSamples, mix);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            mix += (target - mix) * mixCoefficient;
+            if (std::abs (target - mix) < mixSnap)
+                mix = target;
+            ramp[i] = mix;
+        }
+    }
 
-        for (int c = 0; c < n; ++c)
-            wet[c][i] = dry[c][i] + (wet[c][i] - dry[c][i]) * mix;
+    for (int c = 0; c < n; ++c)
+    {
+        auto* wet = channels[c];
+        const auto* dry = dryBuffer.getReadPointer (c);
+        for (int i = 0; i < numSamples; ++i)
+            wet[i] = dry[i] + (wet[i] - dry[i]) * ramp[i];
+    }
+}
+
+void Clipper::softClipInPlace (float* x, int length, float level, float k) noexcept
+{
+    const float shoulder = 1.0f - k;
+    if (shoulder <= 0.0f)
+    {
+        for (int i = 0; i < length; ++i)
+            x[i] = softClip (x[i], level, k);
+        return;
+    }
+
+    // softClip without its branches: the bent value is worked out for every
+    // sample and kept only above the knee (a NaN stays NaN).
+    for (int i = 0; i < length; ++i)
+    {
+        const float r = std::abs (x[i]) / level;
+        const float bent = std::copysign (level * (k + shoulder * shoulderTanh ((r - k) / shoulder)), x[i]);
+        x[i] = selectBits (r > k, bent, x[i]);
     }
 }
 
 float Clipper::clipOversampled (const juce::dsp::AudioBlock<float>& block, int n, float level) noexcept
 {
-    const auto length = block.getNumSamples();
+    const int length = (int) block.getNumSamples();
+    const float k = juce::jlimit (0.0f, 1.0f, knee);
     float peak = 0.0f;
 
     for (int c = 0; c < n; ++c)
     {
         auto* x = block.getChannelPointer ((size_t) c);
+
+        // A NaN let through would stay in the integer-latency all-pass for
+        // good; silence in its place is gone once the filters have passed it.
+        for (int i = 0; i < length; ++i)
+            x[i] = selectBits (x[i] == x[i], x[i], 0.0f);
+
+        const auto range = juce::FloatVectorOperations::findMinAndMax (x, length);
+        const float channelPeak = std::max (range.getEnd(), -range.getStart());
+        peak = std::max (peak, channelPeak);
+
+        // Both curves are the identity below their bend, and |x| / L never
+        // exceeds peak / L: a channel that stays below it is left as it is.
         if (hard)
         {
-            for (size_t i = 0; i < length; ++i)
-            {
-                peak = std::max (peak, std::abs (x[i]));
-                x[i] = hardClip (x[i], level);
-            }
+            if (channelPeak > level)
+                for (int i = 0; i < length; ++i)
+                    x[i] = hardClip (x[i], level);
         }
-        else
+        else if (channelPeak / level > k)
         {
-            const float k = juce::jlimit (0.0f, 1.0f, knee);
-            for (size_t i = 0; i < length; ++i)
-            {
-                peak = std::max (peak, std::abs (x[i]));
-                x[i] = softClip (x[i], level, k);
-            }
+            softClipInPlace (x, length, level, k);
         }
     }
 
     // Both curves take proportionally more off louder samples, so the
     // smallest gain of the block is the one applied to its peak.
-    const float clipped = hard ? hardClip (peak, level) : softClip (peak, level, juce::jlimit (0.0f, 1.0f, knee));
+    const float clipped = hard ? hardClip (peak, level) : softClip (peak, level, k);
     return peak > 0.0f ? std::min (1.0f, clipped / peak) : 1.0f;
 }
 } // namespace orvo

@@ -6,11 +6,60 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 namespace orvo
 {
+// tanh u for u >= 0 (and 0 for u <= 0), as 1 - 2 / (e^2u + 1) with e^w =
+// 2^n e^f, |f| <= ln 2 / 2. Within 1.2e-7 of tanh, as close as the float
+// tanh of the C library, which the shoulder scales by (1 - knee) to below a
+// unit in the last place of its result; free of calls and branches, so that
+// loops over it vectorise.
+inline float shoulderTanh (float u) noexcept
+{
+    constexpr float largest = 20.0f; // tanh 20 rounds to 1
+    constexpr float log2e = 1.44269504f;
+    constexpr float ln2High = 0.693359375f; // few bits: n ln2High is exact
+    constexpr float ln2Low = -2.12194440e-4f;
+
+    // Clamped to 0 ... largest on the bit patterns, whose order as integers
+    // is that of the non-negative floats, and without a select that the
+    // compiler could turn back into a branch: the loops stay vectorisable.
+    // Negative u and -NaN give 0, +NaN gives largest.
+    std::int32_t bits, largestBits;
+    std::memcpy (&bits, &u, sizeof (float));
+    std::memcpy (&largestBits, &largest, sizeof (float));
+    bits = std::max (bits, 0);
+    const std::int32_t over = bits - largestBits;
+    bits -= over & ~(over >> 31); // min (bits, largestBits)
+    float clamped;
+    std::memcpy (&clamped, &bits, sizeof (float));
+
+    const float w = 2.0f * clamped;
+    const int n = (int) (w * log2e + 0.5f); // w >= 0, so this rounds to nearest
+    const float nf = (float) n;
+    const float f = (w - nf * ln2High) - nf * ln2Low;
+
+    // Taylor to f^7: the rest is below 6e-9 of e^f.
+    float p = 1.0f / 5040.0f;
+    p = p * f + 1.0f / 720.0f;
+    p = p * f + 1.0f / 120.0f;
+    p = p * f + 1.0f / 24.0f;
+    p = p * f + 1.0f / 6.0f;
+    p = p * f + 0.5f;
+    p = p * f + 1.0f;
+    p = p * f + 1.0f;
+
+    const std::int32_t exponentBits = (n + 127) << 23;
+    float twoToTheN;
+    std::memcpy (&twoToTheN, &exponentBits, sizeof (float));
+
+    return 1.0f - 2.0f / (p * twoToTheN + 1.0f);
+}
+
 // The clipper's soft transfer curve for a sample x, clip level L and knee k
 // (a fraction of L): straight up to k L, then a tanh shoulder that meets the
 // straight part with the same slope and approaches +-L.
@@ -24,7 +73,7 @@ inline float softClip (float x, float level, float knee) noexcept
     if (shoulder <= 0.0f) // a knee at the clip level is a hard clip
         return std::copysign (level, x);
 
-    return std::copysign (level * (knee + shoulder * std::tanh ((r - knee) / shoulder)), x);
+    return std::copysign (level * (knee + shoulder * shoulderTanh ((r - knee) / shoulder)), x);
 }
 
 inline float hardClip (float x, float level) noexcept
@@ -60,8 +109,10 @@ public:
 
 private:
     void processChunk (float* const* channels, int numChannels, int numSamples) noexcept;
+    void delayThroughRing (int channel, const float* in, float* out, int numSamples) noexcept;
     void passDelayedInput (float* const* channels, int numChannels, int numSamples) noexcept;
     void primeOversampler (int numChannels) noexcept;
+    static void softClipInPlace (float* x, int length, float level, float knee) noexcept;
     float clipOversampled (const juce::dsp::AudioBlock<float>& block, int numChannels, float level) noexcept;
 
     static constexpr int maxChannels = 2;
@@ -83,6 +134,8 @@ private:
 
     // Second channel for mono calls: the oversampler always runs two.
     std::vector<float> scratchChannel;
+    // The mix at each sample of the chunk being processed.
+    std::vector<float> mixRamp;
 
     float mix = 0.0f;
     float mixCoefficient = 0.01f;

@@ -381,6 +381,7 @@ TEST (ClipperWake, SwitchingOnAfterRestingCarriesOnAsIfItHadNeverStopped)
     const std::vector<std::vector<float>> input{ orvo::test::musicLike (rate, length, 1.0f, 21),
                                                  orvo::test::musicLike (rate, length, 1.0f, 22) };
 
+    double worstFade = 0.0;
     for (int numChannels : { 2, 1 })
         for (bool hard : { false, true })
             for (int blockSize : { 1, 173 })
@@ -402,7 +403,6 @@ TEST (ClipperWake, SwitchingOnAfterRestingCarriesOnAsIfItHadNeverStopped)
                 const int latency = woken.getLatency();
                 const float eps = std::numeric_limits<float>::epsilon();
                 int faded = 0, exact = 0, dryExact = 0, mismatches = 0;
-                double worstFade = 0.0;
                 for (int c = 0; c < numChannels; ++c)
                 {
                     float settled = std::numeric_limits<float>::quiet_NaN(); // the last mix seen fully settled
@@ -427,7 +427,7 @@ TEST (ClipperWake, SwitchingOnAfterRestingCarriesOnAsIfItHadNeverStopped)
                             mismatches += sameBits (y, dry) ? 0 : 1;
                             ++dryExact;
                         }
-                        else if (blockSize == 1 && i >= 9000)
+                        else if (blockSize == 1 && i >= 9000) // both fade in alike at the start
                         {
                             const float expected = dry + ((r - dry) * m);
                             const double error = std::abs ((double) y - expected);
@@ -451,8 +451,8 @@ TEST (ClipperWake, SwitchingOnAfterRestingCarriesOnAsIfItHadNeverStopped)
                 {
                     EXPECT_GT (faded, numChannels * 400);
                 }
-                RecordProperty ("worstFadeError", (::testing::Message() << worstFade).GetString());
             }
+    RecordProperty ("worstFadeError", (::testing::Message() << worstFade).GetString());
 }
 
 TEST (ClipperLatency, IsTheSameWholeNumberForEveryRateAndBlockSize)
@@ -500,6 +500,48 @@ TEST (ClipperCurve, SoftCurveIsSmoothMonotonicAndBounded)
             // The shoulder approaches L.
             EXPECT_NEAR (orvo::softClip (100.0f * level, level, knee), level, 1.0e-6f * level);
         }
+}
+
+TEST (ClipperCurve, FollowsTheClosedFormToWithinFloatRounding)
+{
+    // The curve in double precision; the float version may differ by the
+    // rounding of its few operations, about one unit in the last place of L.
+    const auto exact = [] (double x, double level, double knee)
+    {
+        const double r = std::abs (x) / level;
+        if (r <= knee)
+            return x;
+        return std::copysign (level * (knee + (1.0 - knee) * std::tanh ((r - knee) / (1.0 - knee))), x);
+    };
+
+    const double eps = std::numeric_limits<float>::epsilon();
+    for (float level : { 0.25f, 1.0f, 0.971f })
+        for (float knee : { 0.2f, 0.5f, 0.7f, 0.8f })
+        {
+            SCOPED_TRACE (::testing::Message() << "L " << level << " k " << knee);
+            double worst = 0.0;
+            for (int i = -200000; i <= 200000; ++i)
+            {
+                const float x = (float) i * 4.0e-5f * level; // -8 L ... 8 L
+                worst = std::max (worst, std::abs (orvo::softClip (x, level, knee) - exact (x, level, knee)));
+            }
+            EXPECT_LE (worst, 2.0 * eps * level);
+        }
+}
+
+TEST (ClipperCurve, ShoulderTanhIsTanhToWithinFloatRounding)
+{
+    // Absolute error: the shoulder adds it to k, so it only needs to be small
+    // next to one unit in the last place of numbers near 1.
+    double worst = 0.0;
+    for (float u = 0.0f; u < 30.0f; u += 1.0e-5f * std::max (1.0f, u))
+        worst = std::max (worst, std::abs (orvo::shoulderTanh (u) - std::tanh ((double) u)));
+    EXPECT_LE (worst, 2.0 * std::numeric_limits<float>::epsilon());
+
+    EXPECT_EQ (orvo::shoulderTanh (0.0f), 0.0f);
+    EXPECT_EQ (orvo::shoulderTanh (-3.0f), 0.0f); // only the shoulder's side is needed
+    EXPECT_EQ (orvo::shoulderTanh (1.0e30f), 1.0f);
+    EXPECT_EQ (orvo::shoulderTanh (std::numeric_limits<float>::infinity()), 1.0f);
 }
 
 TEST (ClipperCurve, KneeAtTheLevelIsAHardClip)
@@ -622,4 +664,48 @@ TEST (ClipperRobustness, LongerBlocksThanPreparedAreProcessedInPieces)
         worst = std::max (worst, (double) std::abs (a[i] - b[i]));
     EXPECT_EQ (worst, 0.0); // the filters run sample by sample, so cutting changes nothing
     EXPECT_EQ (orvo::test::countSpecials (b.data(), 2048).nan, 0u);
+}
+
+TEST (ClipperRobustness, RecoversFromANonFiniteInputSample)
+{
+    // One NaN or infinite input sample: the dry path carries it for one
+    // sample, the filters for as long as they remember it. After that the
+    // clipper sounds as if the sample had been silence. The FIRs have
+    // forgotten it within twice the latency either side; the all-pass
+    // behind them shrinks what is left by 0.236 a sample.
+    constexpr double rate = 48000.0;
+    constexpr int length = 9600, position = 1000, block = 512;
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(),
+                       std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity() })
+        for (bool hard : { false, true })
+        {
+            SCOPED_TRACE (::testing::Message() << bad << ", hard " << hard);
+            orvo::Clipper clipper, reference;
+            for (auto* c : { &clipper, &reference })
+            {
+                c->prepare (rate, block);
+                c->mixTarget = 1.0f;
+                c->hard = hard;
+                c->clipLevel = 0.5f;
+            }
+
+            const auto input = orvo::test::musicLike (rate, length, 1.0f, 4);
+            auto left = input, right = input, cleanLeft = input, cleanRight = input;
+            left[(size_t) position] = bad;
+            cleanLeft[(size_t) position] = 0.0f;
+            runInBlocks (clipper, left, right, block);
+            runInBlocks (reference, cleanLeft, cleanRight, block);
+
+            const int latency = clipper.getLatency();
+            EXPECT_LE (orvo::test::countSpecials (left.data(), length).nan
+                           + orvo::test::countSpecials (left.data(), length).inf,
+                       1u);
+            const int recovered = position + 3 * latency + 64;
+            double worst = 0.0;
+            for (int i = recovered; i < length; ++i)
+                worst = std::max (worst, (double) std::abs (left[(size_t) i] - cleanLeft[(size_t) i]));
+            EXPECT_LE (worst, 1.0e-6);
+            EXPECT_EQ (right, cleanRight); // the other channel never saw it
+        }
 }
