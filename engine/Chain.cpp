@@ -220,7 +220,7 @@ void Chain::process (float* const* channels, int numChannels, int numSamples) no
     if (n <= 0 || numSamples <= 0 || chunkLength <= 0)
         return;
 
-    if (!splitOn)
+    if (! splitOn)
     {
         // The bands keep running so that switching Split bass on finds them
         // in step with the audio, neither silent nor holding old sound.

@@ -72,7 +72,7 @@ void replaceNonFinite (float* data, int length) noexcept
 float applyGain (float* const* channels, int numChannels, int numSamples, orvo::LinearRamp& ramp) noexcept
 {
     float peak = 0.0f;
-    if (!ramp.isRamping())
+    if (! ramp.isRamping())
     {
         const float g = ramp.getTarget();
         for (int c = 0; c < numChannels; ++c)
@@ -101,7 +101,7 @@ float applyGain (float* const* channels, int numChannels, int numSamples, orvo::
 float applyGain (
     float* const* channels, int numChannels, int numSamples, orvo::LinearRamp& first, orvo::LinearRamp& second) noexcept
 {
-    if (!first.isRamping() && !second.isRamping())
+    if (! first.isRamping() && ! second.isRamping())
     {
         orvo::LinearRamp product;
         product.reset (0, first.getTarget() * second.getTarget());
