@@ -123,6 +123,42 @@ double Loudness::weightAndSum (const float* const* channels, int offset, int len
     return sum;
 }
 
+// Both channels side by side in one two-lane vector: the same filter
+// operations per channel as the scalar code, one instruction for both.
+double Loudness::weightAndSumStereo (const float* const* channels, int offset, int length) noexcept
+{
+    typedef double Vec __attribute__ ((vector_size (16)));
+    const Biquad s = kShelf, h = kHighPass;
+    auto& left = kState[0];
+    auto& right = kState[1];
+    Vec a1 = { left[0].s1, right[0].s1 }, a2 = { left[0].s2, right[0].s2 };
+    Vec c1 = { left[1].s1, right[1].s1 }, c2 = { left[1].s2, right[1].s2 };
+    Vec sum = { 0.0, 0.0 };
+
+    const float* l = channels[0] + offset;
+    const float* r = channels[1] + offset;
+    for (int i = 0; i < length; ++i)
+    {
+        const Vec x = { (double) l[i], (double) r[i] };
+
+        const Vec y1 = s.b0 * x + a1;
+        a1 = s.b1 * x - s.a1 * y1 + a2;
+        a2 = s.b2 * x - s.a2 * y1;
+
+        const Vec y2 = h.b0 * y1 + c1;
+        c1 = h.b1 * y1 - h.a1 * y2 + c2;
+        c2 = h.b2 * y1 - h.a2 * y2;
+
+        sum += y2 * y2;
+    }
+
+    left[0] = { a1[0], a2[0] };
+    right[0] = { a1[1], a2[1] };
+    left[1] = { c1[0], c2[0] };
+    right[1] = { c1[1], c2[1] };
+    return sum[0] + sum[1];
+}
+
 void Loudness::process (const float* const* channels, int numChannels, int numSamples) noexcept
 {
     if (numChannels <= 0)
@@ -132,7 +168,7 @@ void Loudness::process (const float* const* channels, int numChannels, int numSa
     while (done < numSamples)
     {
         const int run = std::min (numSamples - done, blockLength - blockCount);
-        blockSum += numChannels >= 2 ? weightAndSum<2> (channels, done, run) : weightAndSum<1> (channels, done, run);
+        blockSum += numChannels >= 2 ? weightAndSumStereo (channels, done, run) : weightAndSum<1> (channels, done, run);
         blockCount += run;
         done += run;
 

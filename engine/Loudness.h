@@ -51,6 +51,7 @@ private:
 
     template <int numChannels>
     double weightAndSum (const float* const* channels, int offset, int length) noexcept;
+    double weightAndSumStereo (const float* const* channels, int offset, int length) noexcept;
 
     void updateIntegrated() noexcept;
 
