@@ -81,7 +81,9 @@ inline float hardClip (float x, float level) noexcept
 
 // A 4x oversampled soft or hard clipper that fades between its clipped output
 // and its own input delayed by the same latency, so that switching it off
-// never changes the timing.
+// never changes the timing. Switched off and faded out it only delays its
+// input; its filters rest until it is switched on again, and then pick up
+// as if they had run all along.
 class Clipper
 {
 public:
