@@ -81,17 +81,15 @@ void Clipper::prepare (double sampleRate, int blockSize)
 {
     preparedBlockSize = std::max (1, blockSize);
 
-    using Oversampling = juce::dsp::Oversampling<float>;
-    oversampler = std::make_unique<Oversampling> ((size_t) maxChannels);
-    oversampler->clearOversamplingStages();
+    // Sample for sample what juce::dsp::Oversampling does with these stages
+    // and integer latency, at a fraction of the cost.
+    oversampler = std::make_unique<HalfBandOversampler> (maxChannels);
     for (const auto& stage : halfBandStages)
-        oversampler->addOversamplingStage (Oversampling::filterHalfBandFIREquiripple,
-                                           stage.transitionUp,
+        oversampler->addOversamplingStage (stage.transitionUp,
                                            stage.stopBandUpDb,
                                            stage.transitionDown,
                                            stage.stopBandDownDb);
-    oversampler->setUsingIntegerLatency (true);
-    oversampler->initProcessing ((size_t) preparedBlockSize);
+    oversampler->initProcessing (preparedBlockSize);
     jassert ((int) oversampler->getOversamplingFactor() == oversamplingFactor);
 
     latency = (int) std::lround (oversampler->getLatencyInSamples());

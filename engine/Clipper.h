@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/HalfBandOversampler.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -117,7 +119,7 @@ private:
 
     static constexpr int maxChannels = 2;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<HalfBandOversampler> oversampler;
     int latency = 0;
     int preparedBlockSize = 0;
     // Input samples replayed through the filters when the clipper wakes from
