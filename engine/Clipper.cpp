@@ -220,7 +220,7 @@ void Clipper::primeOversampler (int n) noexcept
 void Clipper::processChunk (float* const* channels, int n, int numSamples) noexcept
 {
     const bool on = mixTarget > mixOnThreshold;
-    if (!on && mix == 0.0f)
+    if (! on && mix == 0.0f)
     {
         // Settled off: the output is the delayed input exactly, so the
         // filters and the clipping can rest.
