@@ -195,6 +195,13 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
             options.format = SampleFormat::float32;
             continue;
         }
+        const juce::StringArray withValue{ "--plugin", "--block",      "--set",      "--state",      "--save-state",
+                                           "--json",   "--png-editor", "--png-plot", "--target-lufs" };
+        if (!withValue.contains (arg))
+        {
+            error = "unknown option " + arg;
+            return false;
+        }
         if (i + 1 >= args.size())
         {
             error = arg + " needs a value";

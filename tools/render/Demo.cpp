@@ -11,7 +11,7 @@ constexpr double twoPi = 6.283185307179586;
 constexpr double beatSeconds = 0.5; // 120 bpm
 constexpr int beatsPerBar = 4;
 constexpr double introSeconds = 4.0;
-constexpr float targetPeak = 0.707f; // about -3 dBFS
+constexpr float targetPeakDb = -3.0f;
 
 // A, F, C, G: roots and triads as MIDI notes.
 constexpr int bassRoots[] = { 45, 41, 48, 43 };
@@ -147,7 +147,7 @@ AudioData makeDemo (double sampleRate, double seconds)
 
     const auto peak = demo.samples.getMagnitude (0, length);
     if (peak > 0.0f)
-        demo.samples.applyGain (targetPeak / peak);
+        demo.samples.applyGain (juce::Decibels::decibelsToGain (targetPeakDb) / peak);
     return demo;
 }
 } // namespace render
