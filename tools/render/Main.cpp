@@ -20,6 +20,12 @@ juce::File defaultBundle()
 
 void drawProgress (double fraction)
 {
+    static int shownPercent = -1;
+    const auto percent = (int) (juce::jlimit (0.0, 1.0, fraction) * 100.0);
+    if (fraction >= 0.0 && percent == shownPercent)
+        return;
+    shownPercent = fraction < 0.0 ? -1 : percent;
+
     if (fraction < 0.0)
     {
         std::fprintf (stderr, "\r%*s\r", barWidth + 10, "");
