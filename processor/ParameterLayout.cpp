@@ -4,10 +4,10 @@ namespace
 {
 using Range = juce::NormalisableRange<float>;
 
-std::unique_ptr<juce::AudioParameterFloat> floatParam (const char* id, const char* name, Range range,
-                                                       float defaultValue, const char* label)
+std::unique_ptr<juce::AudioParameterFloat>
+    floatParam (const char* id, const char* name, Range range, float defaultValue, const char* label)
 {
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, ParamIds::versionHint },
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ id, ParamIds::versionHint },
                                                         name,
                                                         range,
                                                         defaultValue,
@@ -16,15 +16,15 @@ std::unique_ptr<juce::AudioParameterFloat> floatParam (const char* id, const cha
 
 std::unique_ptr<juce::AudioParameterBool> boolParam (const char* id, const char* name, bool defaultValue)
 {
-    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, ParamIds::versionHint },
+    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ id, ParamIds::versionHint },
                                                        name,
                                                        defaultValue);
 }
 
-std::unique_ptr<juce::AudioParameterChoice> choiceParam (const char* id, const char* name,
-                                                         const juce::StringArray& choices)
+std::unique_ptr<juce::AudioParameterChoice>
+    choiceParam (const char* id, const char* name, const juce::StringArray& choices)
 {
-    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, ParamIds::versionHint },
+    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ id, ParamIds::versionHint },
                                                          name,
                                                          choices,
                                                          0);

@@ -2,6 +2,7 @@
 
 #include "family/Bypasser.h"
 #include "family/DeltaStage.h"
+#include "family/ThemeState.h"
 #include "processor/ParameterIds.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -47,7 +48,8 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     family::Bypasser bypasser;
     family::DeltaStage deltaStage;
-    std::atomic<int> blocksProcessed { 0 };
+    std::atomic<int> blocksProcessed{ 0 };
+    ThemeState theme;
 
 private:
     // Engine half of prepareToPlay; returns the latency in samples.

@@ -50,3 +50,60 @@ TEST (ParameterTable, FreshInstanceReportsFifteenParametersInOrder)
         EXPECT_EQ (p->getVersionHint(), 1);
     }
 }
+
+namespace
+{
+juce::RangedAudioParameter& param (OrvoAudioProcessor& p, const char* id)
+{
+    auto* parameter = p.parameters.getParameter (id);
+    EXPECT_NE (parameter, nullptr) << id;
+    return *parameter;
+}
+} // namespace
+
+TEST (ParameterTable, SkewedRangesPutTheChosenValueAtTheMiddle)
+{
+    OrvoAudioProcessor processor;
+    struct Case
+    {
+        const char* id;
+        float normalised, expected;
+    };
+    const Case cases[] = {
+        { ParamIds::attack, 0.5f, 15.0f },   { ParamIds::attack, 0.0f, 0.05f }, { ParamIds::attack, 1.0f, 10000.0f },
+        { ParamIds::release, 0.5f, 150.0f }, { ParamIds::release, 0.0f, 1.0f }, { ParamIds::release, 1.0f, 10000.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " at " + juce::String (c.normalised));
+        // Tolerance of one interval step: the range snaps to it.
+        EXPECT_NEAR (param (processor, c.id).convertFrom0to1 (c.normalised), c.expected, 0.011f * c.expected + 0.01f);
+    }
+}
+
+TEST (ParameterTable, ValuesSnapToTheIntervalCountedFromTheRangeStart)
+{
+    OrvoAudioProcessor processor;
+    auto& attack = param (processor, ParamIds::attack);
+    attack.setValueNotifyingHost (attack.convertTo0to1 (12.3441f));
+    EXPECT_NEAR (attack.convertFrom0to1 (attack.getValue()), 12.34f, 1.0e-3f);
+
+    auto& threshold = param (processor, ParamIds::threshold);
+    threshold.setValueNotifyingHost (threshold.convertTo0to1 (-3.27f));
+    EXPECT_NEAR (threshold.convertFrom0to1 (threshold.getValue()), -3.3f, 1.0e-4f);
+}
+
+TEST (ParameterTable, ChoicesSetByTheHostAtHalfway)
+{
+    OrvoAudioProcessor processor;
+    auto& mode = param (processor, ParamIds::mode);
+    mode.setValueNotifyingHost (0.5f);
+    EXPECT_EQ (mode.getCurrentValueAsText(), "Punch");
+
+    // Just above halfway: JUCE 7 rounds the exact tie of a two-way choice to
+    // the even index.
+    auto& clipMode = param (processor, ParamIds::clipMode);
+    clipMode.setValueNotifyingHost (0.5001f);
+    EXPECT_EQ (clipMode.getCurrentValueAsText(), "Hard");
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (ParamIds::clipMode)->load(), 1.0f);
+}

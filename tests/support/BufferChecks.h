@@ -13,5 +13,8 @@ struct FiniteCounts
 
 FiniteCounts countSpecials (const float* data, int length);
 float samplePeak (const float* data, int length);
-inline float samplePeak (const std::vector<float>& v) { return samplePeak (v.data(), (int) v.size()); }
+inline float samplePeak (const std::vector<float>& v)
+{
+    return samplePeak (v.data(), (int) v.size());
+}
 } // namespace orvo::test

@@ -57,7 +57,8 @@ std::vector<float> musicLike (double sampleRate, int length, float peak, std::ui
         const double inBeat = std::fmod ((double) i, beat) / sampleRate;
         const int bar = (int) (i / (4.0 * beat)) % 4;
 
-        const double kick = std::exp (-inBeat * 18.0) * std::sin (twoPi * (50.0 + 90.0 * std::exp (-inBeat * 30.0)) * inBeat);
+        const double kick =
+            std::exp (-inBeat * 18.0) * std::sin (twoPi * (50.0 + 90.0 * std::exp (-inBeat * 30.0)) * inBeat);
         const double offBeat = std::fmod ((double) i + beat * 0.5, beat) / sampleRate;
         const double hat = std::exp (-offBeat * 60.0) * dist (rng) * 0.25;
         const double bass = 0.45 * std::sin (twoPi * chordRoots[bar] * 0.25 * t);

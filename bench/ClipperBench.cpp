@@ -1,0 +1,42 @@
+#include "engine/Clipper.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double benchSampleRate = 48000.0;
+constexpr int benchBlock = 512;
+
+// Stereo 512-sample blocks of a sine driven 6 dB into the clipper; the
+// "realtime" counter is seconds of audio processed per second of CPU.
+void clipperProcess (benchmark::State& state)
+{
+    orvo::Clipper clipper;
+    clipper.prepare (benchSampleRate, benchBlock);
+    clipper.mixTarget = 1.0f;
+    clipper.hard = state.range (0) != 0;
+
+    std::vector<float> source (benchBlock), left (benchBlock), right (benchBlock);
+    for (int i = 0; i < benchBlock; ++i)
+        source[(size_t) i] = 2.0f * (float) std::sin (6.283185307179586 * 440.0 * i / benchSampleRate);
+
+    float* channels[] = { left.data(), right.data() };
+    for (auto _ : state)
+    {
+        left = source;
+        right = source;
+        clipper.process (channels, 2, benchBlock);
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+        benchmark::ClobberMemory();
+    }
+
+    state.counters["realtime"] =
+        benchmark::Counter (benchBlock / benchSampleRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+} // namespace
+
+BENCHMARK (clipperProcess)->ArgName ("hard")->Arg (0)->Arg (1);

@@ -1,0 +1,195 @@
+#include "engine/Clipper.h"
+
+#include "engine/Decibels.h"
+
+#include <algorithm>
+
+namespace orvo
+{
+namespace
+{
+// Two half-band stages, the first (nearest the audio band) the steeper one.
+struct HalfBandStage
+{
+    float transitionUp, stopBandUpDb, transitionDown, stopBandDownDb;
+};
+
+constexpr std::array<HalfBandStage, 2> halfBandStages{ {
+    { 0.05f, -90.0f, 0.06f, -75.0f },
+    { 0.10f, -80.0f, 0.12f, -65.0f },
+} };
+
+constexpr double mixFadeSeconds = 0.0004;
+constexpr float mixOnThreshold = 0.001f;
+// Below this distance the fade has arrived: the mix takes its target exactly,
+// so that an idle clipper passes its delayed input bit for bit.
+constexpr float mixSnap = 1.0e-6f;
+// The dry ring keeps a few samples beyond the latency.
+constexpr int dryRingHeadroom = 8;
+constexpr float minimumClipLevel = 1.0e-6f;
+
+int nextPowerOfTwoAtLeast (int n)
+{
+    int size = 1;
+    while (size < n)
+        size <<= 1;
+    return size;
+}
+} // namespace
+
+void Clipper::prepare (double sampleRate, int blockSize)
+{
+    preparedBlockSize = std::max (1, blockSize);
+
+    using Oversampling = juce::dsp::Oversampling<float>;
+    oversampler = std::make_unique<Oversampling> ((size_t) maxChannels);
+    oversampler->clearOversamplingStages();
+    for (const auto& stage : halfBandStages)
+        oversampler->addOversamplingStage (Oversampling::filterHalfBandFIREquiripple,
+                                           stage.transitionUp,
+                                           stage.stopBandUpDb,
+                                           stage.transitionDown,
+                                           stage.stopBandDownDb);
+    oversampler->setUsingIntegerLatency (true);
+    oversampler->initProcessing ((size_t) preparedBlockSize);
+    jassert ((int) oversampler->getOversamplingFactor() == oversamplingFactor);
+
+    latency = (int) std::lround (oversampler->getLatencyInSamples());
+
+    dryRingSize = nextPowerOfTwoAtLeast (latency + dryRingHeadroom);
+    for (auto& ring : dryRings)
+        ring.assign ((size_t) dryRingSize, 0.0f);
+    dryBuffer.setSize (maxChannels, preparedBlockSize);
+    dryBuffer.clear();
+    scratchChannel.assign ((size_t) preparedBlockSize, 0.0f);
+
+    dryPos = 0;
+    mix = 0.0f;
+    mixCoefficient = (float) (1.0 - std::exp (-1.0 / (mixFadeSeconds * sampleRate)));
+    reductionDb = 0.0f;
+}
+
+void Clipper::reset() noexcept
+{
+    if (oversampler != nullptr)
+        oversampler->reset();
+    for (auto& ring : dryRings)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+    dryPos = 0;
+    mix = 0.0f;
+    reductionDb = 0.0f;
+}
+
+void Clipper::process (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (oversampler == nullptr || numSamples <= 0)
+        return;
+
+    const int n = juce::jlimit (0, maxChannels, numChannels);
+
+    // Longer blocks than prepared are cut rather than overrun the buffers.
+    float deepest = 0.0f;
+    for (int offset = 0; offset < numSamples; offset += preparedBlockSize)
+    {
+        std::array<float*, maxChannels> chunk{};
+        for (int c = 0; c < n; ++c)
+            chunk[(size_t) c] = channels[c] + offset;
+
+        processChunk (chunk.data(), n, std::min (preparedBlockSize, numSamples - offset));
+        deepest = std::min (deepest, reductionDb);
+    }
+    reductionDb = deepest;
+}
+
+void Clipper::processChunk (float* const* channels, int n, int numSamples) noexcept
+{
+    const int mask = dryRingSize - 1;
+
+    for (int c = 0; c < n; ++c)
+    {
+        auto* ring = dryRings[(size_t) c].data();
+        auto* dry = dryBuffer.getWritePointer (c);
+        const auto* in = channels[c];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            ring[(dryPos + i) & mask] = in[i];
+            dry[i] = ring[(dryPos + i - latency + dryRingSize) & mask];
+        }
+    }
+    dryPos = (dryPos + numSamples) & mask;
+
+    const float mixAtStart = mix;
+    float smallestGain = 1.0f;
+
+    if (n > 0)
+    {
+        // The oversampler always runs both channels; a mono call feeds it silence.
+        std::array<float*, maxChannels> pointers{ channels[0], nullptr };
+        if (n > 1)
+        {
+            pointers[1] = channels[1];
+        }
+        else
+        {
+            std::fill (scratchChannel.begin(), scratchChannel.begin() + numSamples, 0.0f);
+            pointers[1] = scratchChannel.data();
+        }
+
+        juce::dsp::AudioBlock<float> block (pointers.data(), (size_t) maxChannels, (size_t) numSamples);
+        const auto level = std::max (clipLevel, minimumClipLevel);
+        const auto upsampled = oversampler->processSamplesUp (block);
+        smallestGain = clipOversampled (upsampled, n, level);
+        oversampler->processSamplesDown (block);
+    }
+
+    const bool on = mixTarget > mixOnThreshold;
+    reductionDb = on ? levelToDb (smallestGain) * mixAtStart : 0.0f;
+
+    const float target = on ? 1.0f : 0.0f;
+    float* wet[maxChannels] = { n > 0 ? channels[0] : nullptr, n > 1 ? channels[1] : nullptr };
+    const float* dry[maxChannels] = { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1) };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        mix += (target - mix) * mixCoefficient;
+        if (std::abs (target - mix) < mixSnap)
+            mix = target;
+
+        for (int c = 0; c < n; ++c)
+            wet[c][i] = dry[c][i] + (wet[c][i] - dry[c][i]) * mix;
+    }
+}
+
+float Clipper::clipOversampled (const juce::dsp::AudioBlock<float>& block, int n, float level) noexcept
+{
+    const auto length = block.getNumSamples();
+    float peak = 0.0f;
+
+    for (int c = 0; c < n; ++c)
+    {
+        auto* x = block.getChannelPointer ((size_t) c);
+        if (hard)
+        {
+            for (size_t i = 0; i < length; ++i)
+            {
+                peak = std::max (peak, std::abs (x[i]));
+                x[i] = hardClip (x[i], level);
+            }
+        }
+        else
+        {
+            const float k = juce::jlimit (0.0f, 1.0f, knee);
+            for (size_t i = 0; i < length; ++i)
+            {
+                peak = std::max (peak, std::abs (x[i]));
+                x[i] = softClip (x[i], level, k);
+            }
+        }
+    }
+
+    // Both curves take proportionally more off louder samples, so the
+    // smallest gain of the block is the one applied to its peak.
+    const float clipped = hard ? hardClip (peak, level) : softClip (peak, level, juce::jlimit (0.0f, 1.0f, knee));
+    return peak > 0.0f ? std::min (1.0f, clipped / peak) : 1.0f;
+}
+} // namespace orvo

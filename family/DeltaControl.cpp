@@ -1,0 +1,86 @@
+#include "family/DeltaControl.h"
+
+#include "family/FamilyFont.h"
+#include "family/FamilyPalette.h"
+#include "processor/ParameterIds.h"
+
+#include <algorithm>
+
+namespace family
+{
+namespace
+{
+constexpr float kChipWidth = 62.0f;
+constexpr float kChipTop = 3.0f;
+constexpr float kOutlineThickness = 1.2f;
+constexpr float kOutlineInset = 0.75f;
+constexpr float kTextHeight = 11.5f;
+} // namespace
+
+DeltaControl::DeltaControl (juce::AudioProcessorValueTreeState& tree)
+    : parameter (tree.getParameter (ParamIds::delta))
+{
+    jassert (parameter != nullptr); // the ID comes from the parameter layout
+
+    // Without its parameter the chip shows off and ignores presses.
+    if (parameter != nullptr)
+    {
+        attachment = std::make_unique<juce::ParameterAttachment> (
+            *parameter,
+            [this] (float) { repaint(); },
+            nullptr);
+        attachment->sendInitialUpdate();
+    }
+
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setTooltip ("Delta: hear only what the compressor is taking off (the sound that comes in minus the sound that "
+                "goes out), to check that it is working on the right thing.");
+}
+
+DeltaControl::~DeltaControl() = default;
+
+bool DeltaControl::isOn() const
+{
+    return parameter != nullptr && parameter->getValue() > 0.5f;
+}
+
+void DeltaControl::mouseDown (const juce::MouseEvent&)
+{
+    if (attachment != nullptr)
+        attachment->setValueAsCompleteGesture (isOn() ? 0.0f : 1.0f);
+}
+
+void DeltaControl::paint (juce::Graphics& g)
+{
+    const auto& p = familyPalette (*this);
+
+    const auto hh = std::max (std::max ((float) getHeight() - kChipTop, 0.0f) - kChipTop, 0.0f);
+    const auto corner = hh * 0.5f;
+    juce::Colour textColour;
+
+    if (isOn())
+    {
+        g.setColour (p.accent);
+        g.fillRoundedRectangle (0.0f, kChipTop, kChipWidth, hh, corner);
+        textColour = p.onAccent;
+    }
+    else
+    {
+        g.setColour (p.inkDim);
+        g.drawRoundedRectangle (kOutlineInset,
+                                kChipTop + kOutlineInset,
+                                kChipWidth - 2.0f * kOutlineInset,
+                                std::max (hh - 2.0f * kOutlineInset, 0.0f),
+                                corner,
+                                kOutlineThickness);
+        textColour = p.ink;
+    }
+
+    g.setColour (textColour);
+    g.setFont (familyFont (kTextHeight, false));
+    g.drawText ("DELTA",
+                juce::Rectangle<float> (0.0f, kChipTop, kChipWidth, (float) juce::roundToInt (hh)),
+                juce::Justification::centred,
+                true);
+}
+} // namespace family

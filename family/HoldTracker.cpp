@@ -1,0 +1,17 @@
+#include "family/HoldTracker.h"
+
+namespace family
+{
+HoldTracker::HoldTracker() = default;
+HoldTracker::~HoldTracker() = default;
+
+void HoldTracker::mouseDown (const juce::MouseEvent& e)
+{
+    held = e.originalComponent;
+}
+
+void HoldTracker::mouseUp (const juce::MouseEvent&)
+{
+    held = nullptr;
+}
+} // namespace family

@@ -1,0 +1,50 @@
+#include "family/SettingsFile.h"
+
+#include "family/ThemeState.h"
+
+namespace
+{
+// Long enough to outlast another instance's write, short enough that a stuck
+// process cannot freeze the message thread; after it we write regardless.
+constexpr int lockTimeoutMs = 1000;
+
+juce::String lockNameFor (const juce::File& file)
+{
+    // The path's hash keeps two users, or two homes, from sharing a lock.
+    return juce::File::createLegalFileName (file.getFileName()) + "."
+           + juce::String::toHexString (file.getFullPathName().hashCode64()) + ".lock";
+}
+} // namespace
+
+namespace family
+{
+juce::PropertiesFile::Options sharedSettingsOptions()
+{
+    return ThemeState::options ("Arvelle", "Plugins");
+}
+
+juce::PropertiesFile::Options siblingSettingsOptions()
+{
+    return ThemeState::options ("Mirel", "Mirel");
+}
+
+std::unique_ptr<juce::PropertiesFile> openSettings (const juce::PropertiesFile::Options& options)
+{
+    return std::make_unique<juce::PropertiesFile> (options);
+}
+
+void writeSetting (const juce::PropertiesFile::Options& options, const juce::String& key, const juce::var& value)
+{
+    juce::InterProcessLock lock (lockNameFor (options.getDefaultFile()));
+    const bool locked = lock.enter (lockTimeoutMs);
+
+    {
+        juce::PropertiesFile file (options);
+        file.setValue (key, value);
+        file.saveIfNeeded();
+    }
+
+    if (locked)
+        lock.exit();
+}
+} // namespace family
