@@ -12,9 +12,11 @@ using namespace orvo::test;
 constexpr double target = -14.0;
 constexpr double ceilingDb = -1.0;
 // How far libebur128's true peak of the written file may sit above the
-// ceiling: the engine holds the ceiling on its own 8x estimate, and the
-// written file is rounded to 24 bits.
-constexpr double truePeakMarginDb = 0.3;
+// ceiling: the engine holds the ceiling on its own 8x estimate, which reads
+// inter-sample peaks differently. The worst seen over a table of settings
+// (threshold to -20 dB, every mode, clip drive, split bass, shortest
+// look-ahead) was 0.13 dB.
+constexpr double truePeakMarginDb = 0.2;
 
 bool engineHasLatency()
 {
@@ -40,6 +42,23 @@ TEST (TargetSearch, FindsTheThresholdOnAMonotoneCurve)
     const auto kneeFound = render::searchThreshold (target, knee);
     EXPECT_TRUE (kneeFound.reachable);
     EXPECT_NEAR (kneeFound.lufs, target, render::targetToleranceLu);
+}
+
+// Heavy limiting can make the output quieter again near -20 dB: the target
+// is still found on the rising part.
+TEST (TargetSearch, FindsTheTargetWhenTheCurveTurnsBackDown)
+{
+    const auto hump = [] (float t) { return t > -12.0f ? -17.5 - 0.57 * t : -10.66 + 0.07 * (t + 12.0f); };
+    const auto found = render::searchThreshold (-11.0, hump);
+    EXPECT_TRUE (found.reachable);
+    EXPECT_NEAR (found.lufs, -11.0, render::targetToleranceLu);
+    EXPECT_GT (found.thresholdDb, -12.0f);
+
+    const auto tooLoud = render::searchThreshold (-10.0, hump);
+    EXPECT_FALSE (tooLoud.reachable);
+    EXPECT_NEAR (tooLoud.loudestLufs, -10.66, 0.01);
+    EXPECT_FLOAT_EQ (tooLoud.loudestThresholdDb, -12.0f);
+    EXPECT_FLOAT_EQ (tooLoud.thresholdDb, -12.0f) << "renders with the loudest threshold it found";
 }
 
 TEST (TargetSearch, SaysWhenTheTargetIsOutOfReach)

@@ -83,7 +83,8 @@ juce::String formatReport (const Report& r)
                 text << "even at threshold 0 dB the output measures " << fixed (r.search.quietestLufs)
                      << " LUFS, louder than the target";
             else
-                text << "at threshold -20 dB the output only reaches " << fixed (r.search.loudestLufs) << " LUFS";
+                text << "the loudest the output gets is " << fixed (r.search.loudestLufs) << " LUFS, at threshold "
+                     << fixed (r.search.loudestThresholdDb) << " dB";
             text << "; rendered with threshold " << fixed (r.search.thresholdDb) << " dB\n";
         }
     }
@@ -147,7 +148,8 @@ juce::String reportAsJson (const Report& r)
         target->setProperty ("thresholdDb", r.search.thresholdDb);
         target->setProperty ("reachedLufs", number (r.search.lufs));
         target->setProperty ("lufsAtThreshold0", number (r.search.quietestLufs));
-        target->setProperty ("lufsAtThresholdMinus20", number (r.search.loudestLufs));
+        target->setProperty ("loudestLufs", number (r.search.loudestLufs));
+        target->setProperty ("loudestThresholdDb", r.search.loudestThresholdDb);
         target->setProperty ("renders", r.search.renders);
         root->setProperty ("target", target);
     }

@@ -1,6 +1,7 @@
 #include "tools/render/TargetSearch.h"
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace render
@@ -12,6 +13,8 @@ constexpr int stepCount = 200;
 constexpr float stepDb = 0.1f;
 // Stop early once this close; the final render is the same render.
 constexpr double closeEnoughLu = 0.03;
+// The scan for a louder threshold when -20 dB falls short: every 2 dB.
+constexpr int coarseStep = 20;
 
 float thresholdOf (int step)
 {
@@ -44,13 +47,43 @@ TargetSearchResult searchThreshold (double targetLufs, const std::function<doubl
         return result;
     };
 
-    int low = 0, high = stepCount; // at (low) <= target <= at (high)
+    int low = 0, high = stepCount; // at (low) < target <= at (high)
+    result.loudestLufs = -std::numeric_limits<double>::infinity();
     result.quietestLufs = at (low);
     if (failed || result.quietestLufs >= targetLufs)
         return finish (low);
-    result.loudestLufs = at (high);
-    if (failed || result.loudestLufs <= targetLufs)
+
+    const auto noteLoudest = [&] (int step)
+    {
+        if (at (step) > result.loudestLufs)
+        {
+            result.loudestLufs = at (step);
+            result.loudestThresholdDb = thresholdOf (step);
+        }
+    };
+    noteLoudest (high);
+    if (failed)
         return finish (high);
+
+    if (at (high) < targetLufs)
+    {
+        auto loudest = high;
+        bool bracketed = false;
+        for (int step = coarseStep; step < stepCount && !failed && !bracketed; step += coarseStep)
+        {
+            noteLoudest (step);
+            if (at (step) > at (loudest))
+                loudest = step;
+            if (at (step) >= targetLufs)
+            {
+                low = step - coarseStep; // every earlier step was below the target
+                high = step;
+                bracketed = true;
+            }
+        }
+        if (!bracketed)
+            return finish (loudest);
+    }
 
     bool halveNext = false;
     while (high - low > 1 && !failed)
