@@ -219,6 +219,39 @@ TEST_F (HostedBundle, BypassedFromTheStartPassesTheInputDelayedByTheLatency)
     }
 }
 
+// Switching the host's bypass while audio runs crossfades (8 ms) to the input
+// delayed by the latency, so the track stays in time.
+TEST_F (HostedBundle, HostBypassSwitchedWhilePlayingEndsOnTheDelayedInput)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256, blocks = 40, switchBlock = 10;
+    constexpr int fadeSamples = 384; // 8 ms at 48 kHz
+    const int latency = hosted->prepare (rate, block);
+
+    juce::Random random (11);
+    std::vector<float> input ((size_t) (block * blocks)), output (input.size());
+    for (auto& s : input)
+        s = 0.9f * (random.nextFloat() - 0.5f);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        if (b == switchBlock)
+            plugin().getBypassParameter()->setValueNotifyingHost (1.0f);
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, input.data() + b * block, block);
+        plugin().processBlock (buffer, midi);
+        std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + block, output.begin() + b * block);
+    }
+
+    // A block of slack after the fade for when the host delivers the change.
+    const int settled = (switchBlock + 1) * block + fadeSamples;
+    ASSERT_LT (settled + latency, (int) input.size());
+    for (int i = settled + latency; i < (int) input.size(); ++i)
+        ASSERT_NEAR (output[(size_t) i], input[(size_t) (i - latency)], 1.0e-6f) << "sample " << i;
+}
+
 TEST_F (HostedBundle, StateSavedThroughTheHostRestoresInASecondInstance)
 {
     const std::pair<int, float> changes[] = { { 0, 0.35f }, { 1, 1.0f }, { 7, 0.8f }, { 11, 1.0f }, { 13, 0.25f } };
