@@ -83,6 +83,10 @@ juce::StringArray describeSettings (const PluginSettings& settings)
                             ParamIds::split,
                             ParamIds::bass })
         shown.add (juce::String (id) + " " + settings.text (id));
+    // Switches that change what is heard entirely are named only when on.
+    for (const auto* id : { ParamIds::bypass, ParamIds::delta })
+        if (settings.get (id) > 0.5f)
+            shown.add (juce::String (id) + " On");
     return shown;
 }
 
@@ -171,7 +175,7 @@ juce::String usage()
            "  --set ID=VALUE      a parameter in its own units, e.g. threshold=-6, mode=Loud, split=on\n"
            "  --state FILE        start from a saved state\n"
            "  --save-state FILE   save the plug-in's state after the render\n"
-           "  --target-lufs X     choose the threshold that makes OUT measure X LUFS\n"
+           "  --target-lufs X     choose the threshold that makes OUT measure X LUFS (replaces --set threshold)\n"
            "  --json FILE         the report as JSON\n"
            "  --png-editor FILE   the plug-in's editor after the render\n"
            "  --png-plot FILE     output level, reductions and ceiling over time\n"

@@ -97,7 +97,7 @@ bool describeHostView (const juce::File& bundle, juce::String& text, juce::Strin
     text << "Programs through the JUCE host: " << p.getNumPrograms();
     if (p.getNumPrograms() > 0)
         text << " (\"" << p.getProgramName (0) << "\")";
-    text << "\n";
+    text << " (JUCE's host lists programs only through a program-change parameter)\n";
 
     const auto* bypass = p.getBypassParameter();
     text << "Host bypass: " << (bypass != nullptr ? "\"" + bypass->getName (nameLength) + "\"" : juce::String ("none"))
