@@ -13,8 +13,6 @@ namespace render
 {
 namespace
 {
-constexpr float defaultCeilingDb = -1.0f;
-
 bool fail (Console& console, const juce::String& message)
 {
     console.err ("orvo-render: " + message + "\n");
