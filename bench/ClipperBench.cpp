@@ -10,14 +10,15 @@ namespace
 constexpr double benchSampleRate = 48000.0;
 constexpr int benchBlock = 512;
 
-// Stereo 512-sample blocks of a sine driven 6 dB into the clipper; the
-// "realtime" counter is seconds of audio processed per second of CPU.
+// Stereo 512-sample blocks of a sine driven 6 dB into the clipper, switched
+// on (soft or hard) or off; the "realtime" counter is seconds of audio
+// processed per second of CPU.
 void clipperProcess (benchmark::State& state)
 {
     orvo::Clipper clipper;
     clipper.prepare (benchSampleRate, benchBlock);
-    clipper.mixTarget = 1.0f;
     clipper.hard = state.range (0) != 0;
+    clipper.mixTarget = state.range (1) != 0 ? 1.0f : 0.0f;
 
     std::vector<float> source (benchBlock), left (benchBlock), right (benchBlock);
     for (int i = 0; i < benchBlock; ++i)
@@ -39,4 +40,4 @@ void clipperProcess (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (clipperProcess)->ArgName ("hard")->Arg (0)->Arg (1);
+BENCHMARK (clipperProcess)->ArgNames ({ "hard", "on" })->Args ({ 0, 1 })->Args ({ 1, 1 })->Args ({ 0, 0 });

@@ -26,7 +26,33 @@ constexpr float mixOnThreshold = 0.001f;
 constexpr float mixSnap = 1.0e-6f;
 // The dry ring keeps a few samples beyond the latency.
 constexpr int dryRingHeadroom = 8;
+// The integer-latency all-pass reads up to two samples back.
+constexpr int fractionalDelayReach = 2;
+// Extra priming for the all-pass, whose memory is infinite but shrinks by
+// |a| <= 0.236 a sample (its delay lies in 0.618 ... 1.618 samples): after
+// this many its start-up error is below 0.236^64 ~ 1e-40 of the signal,
+// under the smallest normal float.
+constexpr int allPassSettling = 64;
 constexpr float minimumClipLevel = 1.0e-6f;
+
+// How many base-rate input samples the half-band FIRs remember: each stage's
+// up and down filter orders, counted at that stage's rate.
+int halfBandMemory()
+{
+    double span = 0.0;
+    int factor = 1;
+    for (const auto& stage : halfBandStages)
+    {
+        factor *= 2;
+        const auto up = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (stage.transitionUp,
+                                                                                                  stage.stopBandUpDb);
+        const auto down =
+            juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (stage.transitionDown,
+                                                                                      stage.stopBandDownDb);
+        span += (double) (up->getFilterOrder() + down->getFilterOrder()) / factor;
+    }
+    return (int) std::ceil (span);
+}
 
 int nextPowerOfTwoAtLeast (int n)
 {
@@ -41,22 +67,24 @@ void Clipper::prepare (double sampleRate, int blockSize)
 {
     preparedBlockSize = std::max (1, blockSize);
 
-    using Oversampling = juce::dsp::Oversampling<float>;
-    oversampler = std::make_unique<Oversampling> ((size_t) maxChannels);
-    oversampler->clearOversamplingStages();
+    // Sample for sample what juce::dsp::Oversampling does with these stages
+    // and integer latency, at a fraction of the cost.
+    oversampler = std::make_unique<HalfBandOversampler> (maxChannels);
     for (const auto& stage : halfBandStages)
-        oversampler->addOversamplingStage (Oversampling::filterHalfBandFIREquiripple,
-                                           stage.transitionUp,
+        oversampler->addOversamplingStage (stage.transitionUp,
                                            stage.stopBandUpDb,
                                            stage.transitionDown,
                                            stage.stopBandDownDb);
-    oversampler->setUsingIntegerLatency (true);
-    oversampler->initProcessing ((size_t) preparedBlockSize);
+    oversampler->initProcessing (preparedBlockSize);
     jassert ((int) oversampler->getOversamplingFactor() == oversamplingFactor);
 
     latency = (int) std::lround (oversampler->getLatencyInSamples());
 
-    dryRingSize = nextPowerOfTwoAtLeast (latency + dryRingHeadroom);
+    // The dry ring doubles as the input history that primes the filters.
+    // The FIRs are linear phase: half their memory is their latency.
+    jassert (halfBandMemory() <= 2 * latency);
+    primeLength = halfBandMemory() + fractionalDelayReach + allPassSettling;
+    dryRingSize = nextPowerOfTwoAtLeast (std::max (latency + dryRingHeadroom, primeLength));
     for (auto& ring : dryRings)
         ring.assign ((size_t) dryRingSize, 0.0f);
     dryBuffer.setSize (maxChannels, preparedBlockSize);
@@ -64,6 +92,7 @@ void Clipper::prepare (double sampleRate, int blockSize)
     scratchChannel.assign ((size_t) preparedBlockSize, 0.0f);
 
     dryPos = 0;
+    filtersIdle = false;
     mix = 0.0f;
     mixCoefficient = (float) (1.0 - std::exp (-1.0 / (mixFadeSeconds * sampleRate)));
     reductionDb = 0.0f;
@@ -101,8 +130,77 @@ void Clipper::process (float* const* channels, int numChannels, int numSamples) 
     reductionDb = deepest;
 }
 
+void Clipper::passDelayedInput (float* const* channels, int n, int numSamples) noexcept
+{
+    const int mask = dryRingSize - 1;
+    for (int c = 0; c < n; ++c)
+    {
+        auto* ring = dryRings[(size_t) c].data();
+        auto* io = channels[c];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            ring[(dryPos + i) & mask] = io[i];
+            io[i] = ring[(dryPos + i - latency + dryRingSize) & mask];
+        }
+    }
+    dryPos = (dryPos + numSamples) & mask;
+}
+
+void Clipper::primeOversampler (int n) noexcept
+{
+    // Replays the input the filters missed (zeros before the last reset, as
+    // the ring was cleared with them), clipped as now, and drops the output.
+    oversampler->reset();
+    const int mask = dryRingSize - 1;
+    const auto level = std::max (clipLevel, minimumClipLevel);
+
+    for (int done = 0; done < primeLength;)
+    {
+        const int length = std::min (preparedBlockSize, primeLength - done);
+        const int start = dryPos - primeLength + done + dryRingSize;
+        std::array<float*, maxChannels> pointers{};
+        for (int c = 0; c < maxChannels; ++c)
+        {
+            auto* history = dryBuffer.getWritePointer (c);
+            pointers[(size_t) c] = history;
+            if (c >= n)
+            {
+                // A mono clipper's second channel has only ever seen silence.
+                std::fill (history, history + length, 0.0f);
+                continue;
+            }
+            const auto* ring = dryRings[(size_t) c].data();
+            for (int i = 0; i < length; ++i)
+                history[i] = ring[(start + i) & mask];
+        }
+
+        juce::dsp::AudioBlock<float> block (pointers.data(), (size_t) maxChannels, (size_t) length);
+        const auto upsampled = oversampler->processSamplesUp (block);
+        clipOversampled (upsampled, n, level);
+        oversampler->processSamplesDown (block);
+        done += length;
+    }
+}
+
 void Clipper::processChunk (float* const* channels, int n, int numSamples) noexcept
 {
+    const bool on = mixTarget > mixOnThreshold;
+    if (!on && mix == 0.0f)
+    {
+        // Settled off: the output is the delayed input exactly, so the
+        // filters and the clipping can rest.
+        passDelayedInput (channels, n, numSamples);
+        filtersIdle = true;
+        reductionDb = 0.0f;
+        return;
+    }
+
+    if (filtersIdle && n > 0)
+    {
+        primeOversampler (n);
+        filtersIdle = false;
+    }
+
     const int mask = dryRingSize - 1;
 
     for (int c = 0; c < n; ++c)
@@ -142,7 +240,6 @@ void Clipper::processChunk (float* const* channels, int n, int numSamples) noexc
         oversampler->processSamplesDown (block);
     }
 
-    const bool on = mixTarget > mixOnThreshold;
     reductionDb = on ? levelToDb (smallestGain) * mixAtStart : 0.0f;
 
     const float target = on ? 1.0f : 0.0f;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/HalfBandOversampler.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -58,13 +60,21 @@ public:
 
 private:
     void processChunk (float* const* channels, int numChannels, int numSamples) noexcept;
+    void passDelayedInput (float* const* channels, int numChannels, int numSamples) noexcept;
+    void primeOversampler (int numChannels) noexcept;
     float clipOversampled (const juce::dsp::AudioBlock<float>& block, int numChannels, float level) noexcept;
 
     static constexpr int maxChannels = 2;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<HalfBandOversampler> oversampler;
     int latency = 0;
     int preparedBlockSize = 0;
+    // Input samples replayed through the filters when the clipper wakes from
+    // being switched off, so that it carries on as if it had never stopped.
+    int primeLength = 0;
+    // Set while switched off and settled: the filters are not run, and must
+    // be primed from the input history before they are used again.
+    bool filtersIdle = false;
 
     std::array<std::vector<float>, maxChannels> dryRings;
     int dryRingSize = 0;

@@ -14,11 +14,6 @@ constexpr int smallestAuditedSide = 3;
 // 0 means never read.
 bool helpCached = true;
 juce::uint32 helpReadAt = 0;
-
-const char* runtimeTypeName (const juce::Component& c)
-{
-    return typeid (c).name();
-}
 } // namespace
 
 namespace family
@@ -88,7 +83,7 @@ void auditTooltips (juce::Component& root, int depth)
 
             std::printf ("%s%-28s %4d,%4d  %dx%d  [%s]  %s\n",
                          juce::String::repeatedString ("  ", depth).toRawUTF8(),
-                         runtimeTypeName (*child),
+                         typeid (*child).name(),
                          child->getX(),
                          child->getY(),
                          child->getWidth(),

@@ -10,9 +10,10 @@ constexpr int lockTimeoutMs = 1000;
 
 juce::String lockNameFor (const juce::File& file)
 {
-    // The path's hash keeps two users, or two homes, from sharing a lock.
-    return juce::File::createLegalFileName (file.getFileName()) + "."
-           + juce::String::toHexString (file.getFullPathName().hashCode64()) + ".lock";
+    // Lock files may sit in a folder every user shares, and are never
+    // removed: one per user and settings file.
+    return juce::File::createLegalFileName (file.getParentDirectory().getFileName() + "." + file.getFileName() + "."
+                                            + juce::SystemStats::getLogonName() + ".lock");
 }
 } // namespace
 

@@ -1,5 +1,8 @@
 #include "processor/PluginProcessor.h"
 
+#include "editor/PluginEditor.h"
+#include "family/ScalingEditor.h"
+
 namespace
 {
 constexpr const char* stateType = "STATE";
@@ -16,6 +19,7 @@ OrvoAudioProcessor::OrvoAudioProcessor()
     bypasser.setParameter (parameters.getRawParameterValue (ParamIds::bypass));
     deltaStage.setParameter (parameters.getRawParameterValue (ParamIds::delta));
     theme.seed (parameters.state);
+    connectEngine();
 }
 
 OrvoAudioProcessor::~OrvoAudioProcessor() = default;
@@ -93,7 +97,7 @@ const juce::String OrvoAudioProcessor::getProgramName (int)
 
 juce::AudioProcessorEditor* OrvoAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new family::ScalingEditor (*this, std::make_unique<OrvoAudioProcessorEditor> (*this));
 }
 
 void OrvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "engine/Chain.h"
+#include "engine/Clipper.h"
+#include "engine/Enhancer.h"
+#include "engine/LinearRamp.h"
+#include "engine/Loudness.h"
 #include "family/Bypasser.h"
 #include "family/DeltaStage.h"
 #include "family/ThemeState.h"
@@ -7,6 +12,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 
 class OrvoAudioProcessor : public juce::AudioProcessor
@@ -48,7 +54,7 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     family::Bypasser bypasser;
     family::DeltaStage deltaStage;
-    std::atomic<int> blocksProcessed{ 0 };
+    std::atomic<int> blocksProcessed { 0 };
     ThemeState theme;
 
 private:
@@ -56,6 +62,76 @@ private:
     int prepareEngine (double sampleRate, int samplesPerBlock);
     // Delta stage, then the engine.
     void processStep (juce::AudioBuffer<float>& buffer, int latency);
+
+    //==============================================================================
+    // Limiter engine and display feed. The engine runs on the audio thread
+    // only; the editor reads the feed's atomics and takes peaks and holds by
+    // exchanging them with 0.
+public:
+    static constexpr int historySize = 500; // 10 ms a point: five seconds
+
+    orvo::Clipper clipper;
+    orvo::Chain chain;
+    orvo::Enhancer enhancer;
+    orvo::LinearRamp thresholdGain, driveGain, matchGain;
+    orvo::Loudness loudness;
+
+    using History = std::array<std::atomic<float>, historySize>;
+    History clipInHistory, clipOutHistory, limitInHistory, outHistory, limitGrHistory; // dB
+    std::atomic<int> historyIndex{ 0 };                                                // slot written next
+
+    std::atomic<float> inPeakL{ 0.0f }, inPeakR{ 0.0f }, outPeakL{ 0.0f }, outPeakR{ 0.0f };            // linear
+    std::atomic<float> clipGrHold{ 0.0f }, limitGrHold{ 0.0f }, bassGrHold{ 0.0f }, restGrHold{ 0.0f }; // dB
+    std::atomic<float> outPeakMaxDb{ -120.0f };
+    std::atomic<bool> resetRequested{ false };
+
+private:
+    struct RawValues
+    {
+        std::atomic<float>* threshold = nullptr;
+        std::atomic<float>* split = nullptr;
+        std::atomic<float>* bass = nullptr;
+        std::atomic<float>* match = nullptr;
+        std::atomic<float>* clipMode = nullptr;
+        std::atomic<float>* clipDrive = nullptr;
+        std::atomic<float>* attack = nullptr;
+        std::atomic<float>* release = nullptr;
+        std::atomic<float>* autoRelease = nullptr;
+        std::atomic<float>* ceiling = nullptr;
+        std::atomic<float>* bite = nullptr;
+        std::atomic<float>* mode = nullptr;
+        std::atomic<float>* lookahead = nullptr;
+    };
+
+    // One block's view of the parameters, in their own units.
+    struct BlockValues
+    {
+        float thresholdDb, clipDriveDb, bitePercent, bass;
+        bool split, match, hardClip;
+        orvo::LimiterControls limiter;
+    };
+
+    // Meter values gathered over one 10 ms tick.
+    struct Tick
+    {
+        int length = 480;
+        int samples = 0;
+        float clipInPeak = 0.0f, limitInPeak = 0.0f, outPeak = 0.0f;       // linear
+        float clipGr = 0.0f, limitGr = 0.0f, bassGr = 0.0f, restGr = 0.0f; // dB
+    };
+
+    // Looks up the raw parameter values and sets the feed's initial values.
+    void connectEngine();
+    BlockValues readBlockValues() const noexcept;
+    void applyBlockValues (const BlockValues& values) noexcept;
+    void processSubBlock (float* const* channels, int numChannels, int numSamples, const BlockValues& values) noexcept;
+    void commitTick() noexcept;
+    void prepareMetering (double sampleRate) noexcept;
+
+    RawValues raw;
+    Tick tick;
+    float outPeakMax = 0.0f; // linear, since the last reset
+    int chunkLength = 0;     // 0 until prepared
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoAudioProcessor)
 };

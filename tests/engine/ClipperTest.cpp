@@ -324,6 +324,137 @@ TEST (ClipperFade, ReductionIsScaledByTheMixAtTheBlockStart)
     EXPECT_NEAR (clipper.getReductionDb(), 20.0f * std::log10 (0.25f) * mixBefore, 0.05f);
 }
 
+namespace
+{
+struct Switch
+{
+    int at;
+    float mixTarget;
+};
+
+// Runs a clipper over one or two channels in blocks, setting the mix target
+// from `switches` before each block (a switch takes effect at the first
+// block that starts at or after it), and records the mix at each block's
+// last sample.
+std::vector<float> runSwitched (orvo::Clipper& clipper,
+                                std::vector<std::vector<float>>& signal,
+                                int numChannels,
+                                const std::vector<Switch>& switches,
+                                int blockSize)
+{
+    const int length = (int) signal[0].size();
+    std::vector<float> mixAtBlockEnd ((size_t) length, std::numeric_limits<float>::quiet_NaN());
+    for (int offset = 0; offset < length; offset += blockSize)
+    {
+        for (const auto& s : switches)
+            if (s.at <= offset)
+                clipper.mixTarget = s.mixTarget;
+
+        const int n = std::min (blockSize, length - offset);
+        float* channels[] = { signal[0].data() + offset, signal[1].data() + offset };
+        clipper.process (channels, numChannels, n);
+        mixAtBlockEnd[(size_t) (offset + n - 1)] = clipper.getMix();
+    }
+    return mixAtBlockEnd;
+}
+} // namespace
+
+TEST (ClipperWake, SwitchingOnAfterRestingCarriesOnAsIfItHadNeverStopped)
+{
+    // A clipper that is off and settled skips its filters; when it comes back
+    // on it must sound exactly like one that kept them running. The reference
+    // is on from the start, so where the woken clipper has faded fully in
+    // the two outputs must be the same bits.
+    //
+    // During the fade the woken clipper gives dry + (wet - dry) mix. The
+    // reference's wet is taken from its output r = dry + (wet - dry), which
+    // is rounded once, and the fade formula rounds twice more: a few units
+    // in the last place of |r| + |dry|. Everything the filters could add is
+    // far below that: after the replay the half-band FIRs hold exactly the
+    // samples the reference's hold, and the integer-latency all-pass starts
+    // its last 64 replayed samples at most ~1.6 x signal away from the
+    // reference's state and shrinks that by |a| <= 0.236 a sample, to
+    // below 1e-40.
+    constexpr double rate = 48000.0;
+    constexpr int length = 24000, prepared = 512;
+    const std::vector<Switch> switches{ { 0, 1.0f }, { 3000, 0.0f }, { 9000, 1.0f }, { 15000, 0.0f }, { 19000, 1.0f } };
+    const std::vector<std::vector<float>> input{ orvo::test::musicLike (rate, length, 1.0f, 21),
+                                                 orvo::test::musicLike (rate, length, 1.0f, 22) };
+
+    for (int numChannels : { 2, 1 })
+        for (bool hard : { false, true })
+            for (int blockSize : { 1, 173 })
+            {
+                SCOPED_TRACE (::testing::Message()
+                              << numChannels << " channels, hard " << hard << ", blocks of " << blockSize);
+                orvo::Clipper woken, reference;
+                for (auto* c : { &woken, &reference })
+                {
+                    c->prepare (rate, prepared);
+                    c->hard = hard;
+                    c->clipLevel = 0.5f; // the 0 dBFS material is driven 6 dB in
+                }
+
+                auto out = input, referenceOut = input;
+                const auto mix = runSwitched (woken, out, numChannels, switches, blockSize);
+                runSwitched (reference, referenceOut, numChannels, { { 0, 1.0f } }, prepared);
+
+                const int latency = woken.getLatency();
+                const float eps = std::numeric_limits<float>::epsilon();
+                int faded = 0, exact = 0, dryExact = 0, mismatches = 0;
+                double worstFade = 0.0;
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    float settled = std::numeric_limits<float>::quiet_NaN(); // the last mix seen fully settled
+                    for (int i = latency; i < length; ++i)
+                    {
+                        // A block that starts after a switch no longer has a settled mix.
+                        for (const auto& s : switches)
+                            if (i % blockSize == 0 && s.at <= i && s.at > i - blockSize)
+                                settled = std::numeric_limits<float>::quiet_NaN();
+
+                        const float dry = input[(size_t) c][(size_t) (i - latency)];
+                        const float y = out[(size_t) c][(size_t) i], r = referenceOut[(size_t) c][(size_t) i];
+                        const float m = mix[(size_t) i];
+
+                        if (settled == 1.0f)
+                        {
+                            mismatches += sameBits (y, r) ? 0 : 1;
+                            ++exact;
+                        }
+                        else if (settled == 0.0f)
+                        {
+                            mismatches += sameBits (y, dry) ? 0 : 1;
+                            ++dryExact;
+                        }
+                        else if (blockSize == 1 && i >= 9000)
+                        {
+                            const float expected = dry + ((r - dry) * m);
+                            const double error = std::abs ((double) y - expected);
+                            worstFade = std::max (worstFade, error);
+                            EXPECT_LE (error, 4.0 * eps * (std::abs (r) + std::abs (dry))) << c << ", " << i;
+                            ++faded;
+                        }
+
+                        if (m == 0.0f || m == 1.0f)
+                            settled = m;
+                        else if (!std::isnan (m))
+                            settled = std::numeric_limits<float>::quiet_NaN();
+                    }
+                }
+
+                EXPECT_EQ (mismatches, 0);
+                // Every stretch was long enough to settle in and out.
+                EXPECT_GT (exact, numChannels * 9000);
+                EXPECT_GT (dryExact, numChannels * 8000);
+                if (blockSize == 1)
+                {
+                    EXPECT_GT (faded, numChannels * 400);
+                }
+                RecordProperty ("worstFadeError", (::testing::Message() << worstFade).GetString());
+            }
+}
+
 TEST (ClipperLatency, IsTheSameWholeNumberForEveryRateAndBlockSize)
 {
     orvo::Clipper reference;
@@ -397,6 +528,17 @@ TEST (ClipperRealTime, ProcessAllocatesNothing)
             clipper.process (channels, 2, 1);
             clipper.process (channels, 0, 64);
         }
+    // Rest, then wake up on a mono call and on a stereo one: the filters are
+    // primed from the prepared history.
+    for (int channelCount : { 1, 2 })
+    {
+        clipper.mixTarget = 0.0f;
+        for (int i = 0; i < 8; ++i)
+            clipper.process (channels, channelCount, 512);
+        EXPECT_EQ (clipper.getMix(), 0.0f);
+        clipper.mixTarget = 1.0f;
+        clipper.process (channels, channelCount, 512);
+    }
     clipper.reset();
     EXPECT_EQ (counter.count(), 0u);
 }

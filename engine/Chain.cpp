@@ -1,0 +1,338 @@
+#include "engine/Chain.h"
+
+#include "engine/BandApportion.h"
+#include "engine/Decibels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvo
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double butterworthQ = 0.7071067811865476;
+
+// Fixed parts of every record the chain builds.
+constexpr float defaultReleaseScale = 1.0f;
+constexpr float defaultEnvelopeReleaseScale = 2.5f;
+
+// The split limiter, with Split bass off, only delays: its ceiling is far
+// out of reach.
+constexpr float unreachableCeilingDb = 40.0f;
+
+// The safety clipper sits just under the ceiling with a soft knee.
+constexpr float safetyMarginDb = 0.25f;
+constexpr float safetyKnee = 0.8f;
+constexpr float boostActiveDb = 0.05f;
+
+// The ceiling limiter's own fixed character.
+constexpr float ceilingAttackMs = 15.0f;
+constexpr float ceilingShapeExponent = 0.6f;
+constexpr float ceilingLookaheadMs = 1.0f;
+constexpr float ceilingReleaseMs = 25.0f;
+
+// Every limiter adds this many samples to its look-ahead.
+constexpr int limiterExtraDelay = 32;
+
+// Split bass.
+constexpr double peakSpanSeconds = 0.002;
+constexpr int minPeakSpan = 16;
+constexpr double shareSeconds = 0.0004;
+constexpr int bandRingSpare = 40;
+constexpr float maxBassSoftening = 0.7f; // power = 1 - 0.7 x bass
+constexpr float minSplitGain = 0.001f;
+constexpr float unityThreshold = 0.9999f;
+constexpr float silentPeaks = 1.0e-6f;
+
+struct ModeCharacter
+{
+    float shapeExponent;
+    float modeBoostDb;
+    float holdMs;
+};
+
+constexpr ModeCharacter modeTable[] = {
+    { 0.6f, 0.0f, 0.0f }, // Clean
+    { 0.5f, 1.5f, 0.0f }, // Punch
+    { 0.4f, 3.0f, 8.0f }, // Loud
+};
+
+int nextPowerOfTwo (int n) noexcept
+{
+    int size = 1;
+    while (size < n)
+        size <<= 1;
+    return size;
+}
+
+float tdf2 (float x, float b0, float b1, float b2, float a1, float a2, float& s1, float& s2) noexcept
+{
+    const float y = b0 * x + s1;
+    s1 = b1 * x - a1 * y + s2;
+    s2 = b2 * x - a2 * y;
+    return y;
+}
+} // namespace
+
+Settings makeLimiterSettings (const LimiterControls& controls) noexcept
+{
+    const auto& character = modeTable[controls.mode == 1 || controls.mode == 2 ? controls.mode : 0];
+
+    Settings s;
+    s.gainDb = 0.0f;
+    s.ceilingDb = controls.ceilingDb;
+    s.attackMs = controls.attackMs;
+    s.releaseScale = defaultReleaseScale;
+    s.shapeExponent = character.shapeExponent;
+    s.lookaheadMs = controls.lookaheadMs;
+    s.modeBoostDb = character.modeBoostDb;
+    s.holdMs = character.holdMs;
+    s.envelopeReleaseScale = defaultEnvelopeReleaseScale;
+    s.shape = true;
+    s.releaseMs = controls.autoRelease ? 0.0f : controls.releaseMs;
+    return s;
+}
+
+Chain::Chain()
+{
+    ceilingLimiter.setMaxLookaheadMs (ceilingMaxLookaheadMs);
+}
+
+void Chain::prepare (double sampleRate, int newChunkLength)
+{
+    chunkLength = std::max (1, newChunkLength);
+
+    splitLimiter.setMaxLookaheadMs (mainMaxLookaheadMs);
+    mainLimiter.setMaxLookaheadMs (mainMaxLookaheadMs);
+    splitLimiter.prepare (sampleRate);
+    mainLimiter.prepare (sampleRate);
+    safetyClipper.prepare (sampleRate, chunkLength);
+    ceilingLimiter.setMaxLookaheadMs (ceilingMaxLookaheadMs);
+    ceilingLimiter.prepare (sampleRate);
+
+    prepareSplit (sampleRate);
+    reset();
+}
+
+void Chain::prepareSplit (double sampleRate)
+{
+    const double k = std::tan (pi * crossoverHz / sampleRate);
+    const double d = 1.0 / (1.0 + k / butterworthQ + k * k);
+    const double lowB0d = k * k * d;
+    lowB0 = (float) lowB0d;
+    lowB1 = (float) (2.0 * lowB0d);
+    lowB2 = (float) lowB0d;
+    highB0 = (float) d;
+    highB1 = (float) (-2.0 * d);
+    highB2 = (float) d;
+    a1 = (float) (2.0 * (k * k - 1.0) * d);
+    a2 = (float) ((1.0 - k / butterworthQ + k * k) * d);
+
+    splitGains.assign ((std::size_t) chunkLength, 1.0f);
+    for (auto& b : sumBuffers)
+        b.assign ((std::size_t) chunkLength, 0.0f);
+
+    bandRingSize = nextPowerOfTwo (splitLimiter.getMaxLookahead() + chunkLength + bandRingSpare);
+    for (int c = 0; c < 2; ++c)
+    {
+        lowRings[(std::size_t) c].assign ((std::size_t) bandRingSize, 0.0f);
+        highRings[(std::size_t) c].assign ((std::size_t) bandRingSize, 0.0f);
+    }
+    bandPos = 0;
+
+    peakSpan = std::max (minPeakSpan, (int) std::lround (peakSpanSeconds * sampleRate));
+    shareCoefficient = (float) (1.0 - std::exp (-1.0 / (shareSeconds * sampleRate)));
+    lowPeakQueue.prepare (peakSpan);
+    highPeakQueue.prepare (peakSpan);
+}
+
+void Chain::setSettings (const Settings& settings, bool split, float bass) noexcept
+{
+    bassAmount = std::clamp (bass, 0.0f, 1.0f);
+    splitOn = split;
+
+    Settings raised = settings;
+    raised.ceilingDb += std::max (0.0f, settings.modeBoostDb);
+
+    safetyClipper.mixTarget = settings.modeBoostDb > boostActiveDb ? 1.0f : 0.0f;
+    safetyClipper.clipLevel = dbToGain (settings.ceilingDb - safetyMarginDb);
+    safetyClipper.hard = false;
+    safetyClipper.knee = safetyKnee;
+
+    Settings ceiling;
+    ceiling.gainDb = 0.0f;
+    ceiling.ceilingDb = settings.ceilingDb;
+    ceiling.attackMs = ceilingAttackMs;
+    ceiling.releaseScale = defaultReleaseScale;
+    ceiling.shapeExponent = ceilingShapeExponent;
+    ceiling.lookaheadMs = ceilingLookaheadMs;
+    ceiling.modeBoostDb = 0.0f;
+    ceiling.holdMs = 0.0f;
+    ceiling.envelopeReleaseScale = defaultEnvelopeReleaseScale;
+    ceiling.shape = false;
+    ceiling.releaseMs = ceilingReleaseMs;
+    ceilingLimiter.setSettings (ceiling);
+
+    Settings main = raised;
+    Settings splitter = raised;
+    if (split)
+        main.shape = false;
+    else
+        splitter.ceilingDb = unreachableCeilingDb;
+
+    splitLimiter.setSettings (splitter);
+    mainLimiter.setSettings (main);
+}
+
+void Chain::reset() noexcept
+{
+    splitLimiter.reset();
+    mainLimiter.reset();
+    safetyClipper.reset();
+    ceilingLimiter.reset();
+    resetSplit();
+    reductionDb = 0.0f;
+}
+
+void Chain::resetSplit() noexcept
+{
+    crossoverState.fill ({});
+    for (int c = 0; c < 2; ++c)
+    {
+        std::fill (lowRings[(std::size_t) c].begin(), lowRings[(std::size_t) c].end(), 0.0f);
+        std::fill (highRings[(std::size_t) c].begin(), highRings[(std::size_t) c].end(), 0.0f);
+    }
+    bandPos = 0;
+    bandNow = 0;
+    lowShare = 0.5f;
+    lowPeakQueue.reset();
+    highPeakQueue.reset();
+    bassReductionDb.store (0.0f);
+    restReductionDb.store (0.0f);
+}
+
+int Chain::getLatency() const noexcept
+{
+    return splitLimiter.getDelay() + mainLimiter.getDelay() + safetyClipper.getLatency() + ceilingLimiter.getDelay();
+}
+
+void Chain::process (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const int n = std::min (numChannels, 2);
+    if (n <= 0 || numSamples <= 0 || chunkLength <= 0)
+        return;
+
+    if (!splitOn)
+    {
+        splitLimiter.process (channels, n, numSamples, nullptr);
+        runOutputStages (channels, n, numSamples);
+        reductionDb = stageReductions[0] + stageReductions[1] + stageReductions[2] + stageReductions[3];
+        return;
+    }
+
+    float minLow = 1.0f, minHigh = 1.0f;
+    float lowest[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+    for (int done = 0; done < numSamples; done += chunkLength)
+    {
+        const int m = std::min (chunkLength, numSamples - done);
+        float* chunk[2] = { channels[0] + done, n > 1 ? channels[1] + done : nullptr };
+        processSplitChunk (chunk, n, m, minLow, minHigh);
+        runOutputStages (chunk, n, m);
+        for (int s = 0; s < 4; ++s)
+            lowest[s] = std::min (lowest[s], stageReductions[s]);
+    }
+
+    reductionDb = lowest[0] + lowest[1] + lowest[2] + lowest[3];
+    bassReductionDb.store (gainToReductionDb (minLow), std::memory_order_relaxed);
+    restReductionDb.store (gainToReductionDb (minHigh), std::memory_order_relaxed);
+}
+
+void Chain::runOutputStages (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    mainLimiter.process (channels, numChannels, numSamples, nullptr);
+    safetyClipper.process (channels, numChannels, numSamples);
+    ceilingLimiter.process (channels, numChannels, numSamples, nullptr);
+
+    stageReductions[0] = splitLimiter.getReductionDb();
+    stageReductions[1] = mainLimiter.getReductionDb();
+    stageReductions[2] = safetyClipper.getReductionDb();
+    stageReductions[3] = ceilingLimiter.getReductionDb();
+}
+
+void Chain::processSplitChunk (float* const* channels, int n, int m, float& minLow, float& minHigh) noexcept
+{
+    const int mask = bandRingSize - 1;
+
+    // Crossover: the bands go into their rings, their sum to the split limiter.
+    for (int c = 0; c < n; ++c)
+    {
+        auto& st = crossoverState[(std::size_t) c];
+        float* lowRing = lowRings[(std::size_t) c].data();
+        float* highRing = highRings[(std::size_t) c].data();
+        float* sum = sumBuffers[(std::size_t) c].data();
+        const float* in = channels[c];
+
+        for (int j = 0; j < m; ++j)
+        {
+            const float x = in[j];
+            const float l1 = tdf2 (x, lowB0, lowB1, lowB2, a1, a2, st.low[0].s1, st.low[0].s2);
+            const float low = tdf2 (l1, lowB0, lowB1, lowB2, a1, a2, st.low[1].s1, st.low[1].s2);
+            const float h1 = tdf2 (x, highB0, highB1, highB2, a1, a2, st.high[0].s1, st.high[0].s2);
+            const float high = tdf2 (h1, highB0, highB1, highB2, a1, a2, st.high[1].s1, st.high[1].s2);
+
+            const int w = (bandPos + j) & mask;
+            lowRing[w] = low;
+            highRing[w] = high;
+            sum[j] = low + high;
+        }
+    }
+
+    float* sums[2] = { sumBuffers[0].data(), sumBuffers[1].data() };
+    splitLimiter.process (sums, n, m, splitGains.data());
+
+    const float power = 1.0f - maxBassSoftening * bassAmount;
+    const int delay = splitLimiter.getMaxLookahead() + limiterExtraDelay;
+
+    for (int j = 0; j < m; ++j)
+    {
+        const int r = (bandPos - delay + j) & mask;
+        const float lo0 = lowRings[0][(std::size_t) r];
+        const float hi0 = highRings[0][(std::size_t) r];
+        const float lo1 = n > 1 ? lowRings[1][(std::size_t) r] : 0.0f;
+        const float hi1 = n > 1 ? highRings[1][(std::size_t) r] : 0.0f;
+
+        const float lowPeak = std::max (std::abs (lo0), std::abs (lo1));
+        const float highPeak = std::max (std::abs (hi0), std::abs (hi1));
+        const std::int64_t oldest = bandNow - peakSpan;
+        const float lowMax = lowPeakQueue.push (bandNow, lowPeak, oldest);
+        const float highMax = highPeakQueue.push (bandNow, highPeak, oldest);
+        ++bandNow;
+
+        const float g = std::max (splitGains[(std::size_t) j], minSplitGain);
+        BandGains gains;
+        if (g > 1.0f)
+        {
+            gains = { 1.0f, 1.0f };
+        }
+        else if (g >= unityThreshold || power >= unityThreshold || lowMax + highMax <= silentPeaks)
+        {
+            gains = { g, g };
+        }
+        else
+        {
+            lowShare += (lowMax / (lowMax + highMax) - lowShare) * shareCoefficient;
+            gains = apportionReduction (g, power, lowShare);
+        }
+
+        channels[0][j] = lo0 * gains.low + hi0 * gains.high;
+        if (n > 1)
+            channels[1][j] = lo1 * gains.low + hi1 * gains.high;
+
+        minLow = std::min (minLow, gains.low);
+        minHigh = std::min (minHigh, gains.high);
+    }
+
+    bandPos = (bandPos + m) & mask;
+}
+} // namespace orvo

@@ -1,0 +1,312 @@
+#include "engine/HalfBandOversampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace orvo
+{
+namespace
+{
+constexpr int lanes = 32;                    // outputs computed together: independent sums hide the adder latency
+constexpr float thiranMinimumDelay = 0.618f; // below this a Thiran all-pass is unstable
+
+#if defined(__GNUC__)
+#define ORVO_INLINE_KERNEL inline __attribute__ ((always_inline))
+#else
+#define ORVO_INLINE_KERNEL inline
+#endif
+
+// out[i] = sum over t of (h[i + t] + h[half + i - t]) * taps[t], summed in t
+// order for every output, as the shifting implementation does. Both the up
+// and the down filters of a half-band stage reduce to this.
+ORVO_INLINE_KERNEL void symmetricConvolutionKernel (
+    const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
+{
+    int i = 0;
+    for (; i + lanes <= numOutputs; i += lanes)
+    {
+        float acc[lanes] = {};
+        for (int t = 0; t < numTaps; ++t)
+        {
+            const float c = taps[t];
+            const float* older = h + i + t;
+            const float* newer = h + half + i - t;
+            for (int l = 0; l < lanes; ++l)
+                acc[l] += (older[l] + newer[l]) * c;
+        }
+        std::memcpy (out + i, acc, sizeof (acc));
+    }
+
+    for (; i < numOutputs; ++i)
+    {
+        float acc = 0.0f;
+        for (int t = 0; t < numTaps; ++t)
+            acc += (h[i + t] + h[half + i - t]) * taps[t];
+        out[i] = acc;
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Eight lanes a vector where the processor has them, chosen at run time; the
+// build stays at the baseline instruction set. No fused multiply-add, so the
+// sums round exactly as in the baseline.
+__attribute__ ((target ("avx2"))) void symmetricConvolutionWide (
+    const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
+{
+    symmetricConvolutionKernel (h, half, taps, numTaps, out, numOutputs);
+}
+
+bool hasWideVectors() noexcept
+{
+    static const bool supported = __builtin_cpu_supports ("avx2");
+    return supported;
+}
+#define ORVO_HAS_WIDE_CONVOLUTION 1
+#else
+#define ORVO_HAS_WIDE_CONVOLUTION 0
+#endif
+
+void symmetricConvolution (
+    const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
+{
+#if ORVO_HAS_WIDE_CONVOLUTION
+    if (hasWideVectors())
+        return symmetricConvolutionWide (h, half, taps, numTaps, out, numOutputs);
+#endif
+    symmetricConvolutionKernel (h, half, taps, numTaps, out, numOutputs);
+}
+
+// Keeps the last `keep` entries of a history in front of the next block.
+void keepTail (std::vector<float>& history, int keep, int consumed) noexcept
+{
+    std::memmove (history.data(), history.data() + consumed, sizeof (float) * (size_t) keep);
+}
+} // namespace
+
+HalfBandOversampler::HalfBandOversampler (int channels)
+    : numChannels (channels)
+{
+}
+
+void HalfBandOversampler::addOversamplingStage (float transitionUp,
+                                                float stopBandUpDb,
+                                                float transitionDown,
+                                                float stopBandDownDb)
+{
+    using Design = juce::dsp::FilterDesign<float>;
+    const auto upFilter = Design::designFIRLowpassHalfBandEquirippleMethod (transitionUp, stopBandUpDb);
+    const auto downFilter = Design::designFIRLowpassHalfBandEquirippleMethod (transitionDown, stopBandDownDb);
+
+    Stage stage;
+    auto takeSide = [] (const juce::dsp::FIR::Coefficients<float>& filter, std::vector<float>& side, int& half)
+    {
+        const int length = (int) filter.getFilterOrder() + 1;
+        half = length / 2;
+        const float* raw = filter.getRawCoefficients();
+        side.clear();
+        for (int k = 0; k < half; k += 2)
+            side.push_back (raw[k]);
+        return raw[half];
+    };
+    stage.upCentre = takeSide (*upFilter, stage.up, stage.upHalf);
+    stage.downCentre = takeSide (*downFilter, stage.down, stage.downHalf);
+    stage.upOrder = (int) upFilter->getFilterOrder();
+    stage.downOrder = (int) downFilter->getFilterOrder();
+    stage.oddDelay = stage.downHalf / 2 + 1;
+
+    // The arithmetic above relies on the designer's shape: odd lengths whose
+    // half is odd, so that the centre and the outer taps fall on even indices.
+    jassert ((stage.upOrder % 4) == 2 && (stage.downOrder % 4) == 2);
+
+    stages.push_back (std::move (stage));
+    factor *= 2;
+
+    // Latency as the framework counts it: each stage's at its own rate.
+    uncompensatedLatency = 0.0f;
+    int order = 1;
+    for (const auto& s : stages)
+    {
+        order *= 2;
+        uncompensatedLatency += (float) (s.upOrder + s.downOrder) * 0.5f / (float) order;
+    }
+}
+
+void HalfBandOversampler::initProcessing (int maxBlock)
+{
+    int samples = std::max (1, maxBlock);
+    for (auto& stage : stages)
+    {
+        // Inputs arrive at `samples` per call for up and leave at `samples`
+        // per call for down.
+        stage.upHistory.assign ((size_t) numChannels, std::vector<float> ((size_t) (stage.upHalf + samples), 0.0f));
+        stage.evenHistory.assign ((size_t) numChannels, std::vector<float> ((size_t) (stage.downHalf + samples), 0.0f));
+        stage.oddHistory.assign ((size_t) numChannels, std::vector<float> ((size_t) (stage.oddDelay + samples), 0.0f));
+        stage.buffer.setSize (numChannels, samples * 2, false, false, true);
+        samples *= 2;
+    }
+
+    fractionalDelay = 1.0f - (uncompensatedLatency - std::floor (uncompensatedLatency));
+    if (fractionalDelay == 1.0f)
+        fractionalDelay = 0.0f;
+    else if (fractionalDelay < thiranMinimumDelay)
+        fractionalDelay += 1.0f;
+
+    // Split as the framework's Thiran delay line splits it: a fraction under
+    // 0.618 borrows a whole sample.
+    delayWhole = (int) std::floor (fractionalDelay);
+    delayFraction = fractionalDelay - (float) delayWhole;
+    if (delayFraction < thiranMinimumDelay && delayWhole >= 1)
+    {
+        delayFraction++;
+        delayWhole--;
+    }
+    delayAlpha = (1 - delayFraction) / (1 + delayFraction);
+    delayHistory.assign ((size_t) numChannels,
+                         std::vector<float> ((size_t) (delayWhole + 1 + std::max (1, maxBlock)), 0.0f));
+    delayState.assign ((size_t) numChannels, 0.0f);
+    reset();
+}
+
+void HalfBandOversampler::reset() noexcept
+{
+    for (auto& stage : stages)
+    {
+        for (auto* histories : { &stage.upHistory, &stage.evenHistory, &stage.oddHistory })
+            for (auto& h : *histories)
+                std::fill (h.begin(), h.end(), 0.0f);
+        stage.buffer.clear();
+    }
+    for (auto& h : delayHistory)
+        std::fill (h.begin(), h.end(), 0.0f);
+    std::fill (delayState.begin(), delayState.end(), 0.0f);
+}
+
+void HalfBandOversampler::upsample (Stage& stage, int channel, const float* in, float* out, int numSamples) noexcept
+{
+    auto& history = stage.upHistory[(size_t) channel];
+    const int half = stage.upHalf;
+    float* h = history.data();
+
+    for (int i = 0; i < numSamples; ++i)
+        h[half + i] = 2 * in[i];
+
+    // Even outputs: the symmetric taps, into a scratch run at the odd slots'
+    // place, then interleaved with the centre path.
+    float even[lanes * 64];
+    const float centre = stage.upCentre;
+    const int centreOffset = half - (half - 1) / 2;
+    for (int done = 0; done < numSamples; done += lanes * 64)
+    {
+        const int run = std::min (lanes * 64, numSamples - done);
+        symmetricConvolution (h + done, half, stage.up.data(), (int) stage.up.size(), even, run);
+        for (int i = 0; i < run; ++i)
+        {
+            out[2 * (done + i)] = even[i];
+            out[2 * (done + i) + 1] = h[centreOffset + done + i] * centre;
+        }
+    }
+
+    keepTail (history, half, numSamples);
+}
+
+void HalfBandOversampler::downsample (Stage& stage, int channel, const float* in, float* out, int numSamples) noexcept
+{
+    auto& evenHistory = stage.evenHistory[(size_t) channel];
+    auto& oddHistory = stage.oddHistory[(size_t) channel];
+    const int half = stage.downHalf;
+    const int oddDelay = stage.oddDelay;
+    float* e = evenHistory.data();
+    float* o = oddHistory.data();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        e[half + i] = in[2 * i];
+        o[oddDelay + i] = in[2 * i + 1];
+    }
+
+    symmetricConvolution (e, half, stage.down.data(), (int) stage.down.size(), out, numSamples);
+    const float centre = stage.downCentre;
+    for (int i = 0; i < numSamples; ++i)
+        out[i] += o[i] * centre;
+
+    keepTail (evenHistory, half, numSamples);
+    keepTail (oddHistory, oddDelay, numSamples);
+}
+
+juce::dsp::AudioBlock<float>
+    HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& input) noexcept
+{
+    const int numSamples = (int) input.getNumSamples();
+    const int channels = std::min (numChannels, (int) input.getNumChannels());
+    int samples = numSamples;
+    const float* const* source = nullptr;
+
+    for (size_t s = 0; s < stages.size(); ++s)
+    {
+        auto& stage = stages[s];
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* in = s == 0 ? input.getChannelPointer ((size_t) c) : source[c];
+            upsample (stage, c, in, stage.buffer.getWritePointer (c), samples);
+        }
+        source = stage.buffer.getArrayOfReadPointers();
+        samples *= 2;
+    }
+
+    return juce::dsp::AudioBlock<float> (stages.back().buffer).getSubBlock (0, (size_t) samples);
+}
+
+void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& output) noexcept
+{
+    const int numSamples = (int) output.getNumSamples();
+    const int channels = std::min (numChannels, (int) output.getNumChannels());
+
+    int samples = numSamples << (stages.size() - 1); // outputs of the last stage
+    for (size_t s = stages.size(); s-- > 0;)
+    {
+        auto& stage = stages[s];
+        for (int c = 0; c < channels; ++c)
+        {
+            float* out = s == 0 ? output.getChannelPointer ((size_t) c) : stages[s - 1].buffer.getWritePointer (c);
+            downsample (stage, c, stage.buffer.getReadPointer (c), out, samples);
+        }
+        samples /= 2;
+    }
+
+    if (fractionalDelay > 0.0f)
+        delayOutput (output);
+}
+
+void HalfBandOversampler::delayOutput (juce::dsp::AudioBlock<float>& output) noexcept
+{
+    const int numSamples = (int) output.getNumSamples();
+    const int channels = std::min (numChannels, (int) output.getNumChannels());
+    const int past = delayWhole + 1;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& history = delayHistory[(size_t) c];
+        float* h = history.data();
+        float* x = output.getChannelPointer ((size_t) c);
+        std::copy (x, x + numSamples, h + past);
+
+        // h[i] is x(n - d - 1), h[i + 1] is x(n - d).
+        if (delayFraction == 0)
+        {
+            std::copy (h + 1, h + 1 + numSamples, x);
+        }
+        else
+        {
+            float y = delayState[(size_t) c];
+            for (int i = 0; i < numSamples; ++i)
+            {
+                y = h[i] + delayAlpha * (h[i + 1] - y);
+                x[i] = y;
+            }
+            delayState[(size_t) c] = y;
+        }
+        keepTail (history, past, numSamples);
+    }
+}
+} // namespace orvo

@@ -1,0 +1,697 @@
+#include "engine/Limiter.h"
+
+#include "engine/Decibels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace orvo
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+// Output level held, relative to the ceiling: a margin for what falls between
+// the detector's eight phases.
+constexpr float ceilingMargin = 0.994f;
+
+constexpr double inputGainSmoothingSeconds = 0.01;
+constexpr double densitySmoothingSeconds = 0.15;
+constexpr double shortestAttackSeconds = 0.00005;
+constexpr double longestAttackSeconds = 10.0;
+constexpr float fastestAutoReleaseSeconds = 0.03f;
+constexpr float autoReleaseSpanSeconds = 0.17f;
+constexpr float densityPerReduction = 6.0f;
+constexpr float shortestEnvelopeReleaseSeconds = 0.03f;
+constexpr float longestEnvelopeReleaseSeconds = 4.0f;
+constexpr float fixedReleaseThresholdMs = 0.5f;
+constexpr double peakWindowSeconds = 0.04;
+constexpr int minimumSpan = 8;
+constexpr int ringMargin = 64;
+constexpr double lanczosWidth = 32.0;
+
+int msToSamples (double ms, double sampleRate) noexcept
+{
+    return (int) std::lround (ms * 0.001 * sampleRate);
+}
+
+double sinc (double z) noexcept
+{
+    return std::abs (z) < 1.0e-9 ? 1.0 : std::sin (pi * z) / (pi * z);
+}
+
+int nextPowerOfTwo (int n) noexcept
+{
+    int p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+double onePoleCoefficient (double seconds, double sampleRate) noexcept
+{
+    return std::exp (-1.0 / (seconds * sampleRate));
+}
+
+#if defined(__GNUC__)
+#define ORVO_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#else
+#define ORVO_ALWAYS_INLINE inline
+#endif
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ORVO_HAS_AVX2_KERNELS 1
+#else
+#define ORVO_HAS_AVX2_KERNELS 0
+#endif
+
+template <int width>
+struct FloatVector;
+template <>
+struct FloatVector<4>
+{
+    typedef float type __attribute__ ((vector_size (16)));
+};
+template <>
+struct FloatVector<8>
+{
+    typedef float type __attribute__ ((vector_size (32)));
+};
+
+// peak = max (peak, |v|), lane by lane.
+template <typename Vec>
+ORVO_ALWAYS_INLINE void raiseToAbs (Vec& peak, const Vec& v) noexcept
+{
+    const Vec negated = -v;
+    const Vec magnitude = v > negated ? v : negated;
+    peak = peak > magnitude ? peak : magnitude;
+}
+
+// The detector for count samples, x pointing at the first one's x(n - 63).
+// Vectorised across consecutive samples: every lane sums its own taps in
+// order, so nothing needs reassociating, and the accumulators stay in
+// registers for all 32 folded taps. folded[j][p] holds the folded tap j of
+// sum p (phases 1 to 4 on x_j + x_63-j, then 1 to 3 on x_j - x_63-j), spread
+// over a whole vector.
+template <int width>
+ORVO_ALWAYS_INLINE void
+    detectPeaksWith (const float* x, int count, const float (*folded)[7][Limiter::foldedLanes], float* peaks) noexcept
+{
+    using Vec = typename FloatVector<width>::type;
+    constexpr int taps = 64;
+
+    for (int base = 0; base < count; base += width)
+    {
+        const float* xb = x + base;
+        Vec e0{}, e1{}, e2{}, e3{}, o0{}, o1{}, o2{};
+
+#pragma GCC unroll 8
+        for (int j = 0; j < taps / 2; ++j)
+        {
+            Vec early, late, c;
+            std::memcpy (&early, xb + j, sizeof (Vec));
+            std::memcpy (&late, xb + (taps - 1 - j), sizeof (Vec));
+            const Vec sum = early + late;
+            const Vec diff = early - late;
+
+            std::memcpy (&c, folded[j][0], sizeof (Vec));
+            e0 += c * sum;
+            std::memcpy (&c, folded[j][1], sizeof (Vec));
+            e1 += c * sum;
+            std::memcpy (&c, folded[j][2], sizeof (Vec));
+            e2 += c * sum;
+            std::memcpy (&c, folded[j][3], sizeof (Vec));
+            e3 += c * sum;
+            std::memcpy (&c, folded[j][4], sizeof (Vec));
+            o0 += c * diff;
+            std::memcpy (&c, folded[j][5], sizeof (Vec));
+            o1 += c * diff;
+            std::memcpy (&c, folded[j][6], sizeof (Vec));
+            o2 += c * diff;
+        }
+
+        // All lanes are written: peaks has room for whole vectors, and the
+        // lanes past count are never read.
+        Vec peak;
+        std::memcpy (&peak, xb + (taps / 2 - 1), sizeof (Vec));
+        peak = peak > -peak ? peak : -peak;
+        raiseToAbs (peak, e3);
+        raiseToAbs (peak, e0 + o0);
+        raiseToAbs (peak, e0 - o0);
+        raiseToAbs (peak, e1 + o1);
+        raiseToAbs (peak, e1 - o1);
+        raiseToAbs (peak, e2 + o2);
+        raiseToAbs (peak, e2 - o2);
+        std::memcpy (peaks + base, &peak, sizeof (Vec));
+    }
+}
+
+// smoothed[i] = sum over k of w[k] * g[i + k], for count samples and a
+// window length that is a multiple of 8. Vectorised across consecutive
+// samples like the detector, with the taps dealt to four running sums to keep
+// the chains of dependent additions short. Whole vectors are written:
+// smoothed has room for them.
+template <int width>
+ORVO_ALWAYS_INLINE void windowSumsWith (const float* w, int length, const float* g, int count, float* smoothed) noexcept
+{
+    using Vec = typename FloatVector<width>::type;
+
+    for (int base = 0; base < count; base += width)
+    {
+        const float* gb = g + base;
+        Vec acc0{}, acc1{}, acc2{}, acc3{}, gains;
+
+        for (int k = 0; k < length; k += 4)
+        {
+            std::memcpy (&gains, gb + k, sizeof (Vec));
+            acc0 += w[k] * gains;
+            std::memcpy (&gains, gb + k + 1, sizeof (Vec));
+            acc1 += w[k + 1] * gains;
+            std::memcpy (&gains, gb + k + 2, sizeof (Vec));
+            acc2 += w[k + 2] * gains;
+            std::memcpy (&gains, gb + k + 3, sizeof (Vec));
+            acc3 += w[k + 3] * gains;
+        }
+
+        const Vec total = (acc0 + acc2) + (acc1 + acc3);
+        std::memcpy (smoothed + base, &total, sizeof (Vec));
+    }
+}
+
+#if ORVO_HAS_AVX2_KERNELS
+// Chosen at run time where the processor has it; the build itself stays at
+// the baseline instruction set.
+__attribute__ ((target ("avx2,fma"))) void
+    detectPeaksWide (const float* x, int count, const float (*folded)[7][Limiter::foldedLanes], float* peaks) noexcept
+{
+    detectPeaksWith<8> (x, count, folded, peaks);
+}
+
+__attribute__ ((target ("avx2,fma"))) void
+    windowSumsWide (const float* w, int length, const float* g, int count, float* smoothed) noexcept
+{
+    windowSumsWith<8> (w, length, g, count, smoothed);
+}
+
+#endif
+
+void windowSums (
+    [[maybe_unused]] bool wide, const float* w, int length, const float* g, int count, float* smoothed) noexcept
+{
+#if ORVO_HAS_AVX2_KERNELS
+    if (wide)
+        return windowSumsWide (w, length, g, count, smoothed);
+#endif
+    windowSumsWith<4> (w, length, g, count, smoothed);
+}
+
+void detectPeaks ([[maybe_unused]] bool wide,
+                  const float* x,
+                  int count,
+                  const float (*folded)[7][Limiter::foldedLanes],
+                  float* peaks) noexcept
+{
+#if ORVO_HAS_AVX2_KERNELS
+    if (wide)
+        return detectPeaksWide (x, count, folded, peaks);
+#endif
+    detectPeaksWith<4> (x, count, folded, peaks);
+}
+} // namespace
+
+bool Limiter::wideKernelsAvailable() noexcept
+{
+#if ORVO_HAS_AVX2_KERNELS
+    static const bool supported = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    return supported;
+#else
+    return false;
+#endif
+}
+
+//==============================================================================
+Limiter::Channel::Channel()
+{
+    for (int k = 0; k < numPhases; ++k)
+    {
+        const double fraction = (k + 1) / 8.0;
+        std::array<double, numTaps> exact{};
+        double sum = 0.0;
+
+        for (int j = 0; j < numTaps; ++j)
+        {
+            const double tau = (j - (halfTaps - 1)) - fraction;
+            exact[(size_t) j] = sinc (tau) * sinc (tau / lanczosWidth);
+            sum += exact[(size_t) j];
+        }
+
+        for (int j = 0; j < numTaps; ++j)
+            taps[(size_t) k][(size_t) j] = (float) ((double) (float) exact[(size_t) j] / sum);
+    }
+
+    // Phase 8 - k is phase k mirrored, so each pair needs only the sum and the
+    // difference of the two halves of the history.
+    for (int j = 0; j < halfTaps; ++j)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto& phase = taps[(size_t) k];
+            const float even = 0.5f * (phase[(size_t) j] + phase[(size_t) (numTaps - 1 - j)]);
+            const float odd = 0.5f * (phase[(size_t) j] - phase[(size_t) (numTaps - 1 - j)]);
+
+            for (int l = 0; l < foldedLanes; ++l)
+            {
+                foldedTaps[j][k][l] = even;
+                if (k < 3)
+                    foldedTaps[j][4 + k][l] = odd;
+            }
+        }
+    }
+
+    history.fill (0.0f);
+}
+
+void Limiter::Channel::detect (bool wide, int first, int count, float* peaks) const noexcept
+{
+    detectPeaks (wide, history.data() + first, count, foldedTaps, peaks);
+}
+
+//==============================================================================
+void Limiter::MonotonicQueue::clear (int size)
+{
+    values.assign ((size_t) size, 0.0f);
+    times.assign ((size_t) size, 0);
+    head = tail = 0;
+}
+
+//==============================================================================
+Limiter::Limiter() = default;
+
+int Limiter::lookaheadFromSettings() const noexcept
+{
+    return std::clamp (msToSamples (settings.lookaheadMs, sampleRate), minimumSpan, maxLookahead);
+}
+
+void Limiter::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    maxLookahead = std::max (minimumSpan, msToSamples (maxLookaheadMs, sampleRate));
+    lookahead = lookaheadFromSettings();
+    padDelay = maxLookahead - lookahead;
+
+    // A rebuilt window never needs more than this, so setSettings never allocates.
+    window.reserve ((size_t) (maxLookahead + 2 * windowGranule));
+    unitGains.assign ((size_t) (maxLookahead + 2 * windowGranule), 1.0f);
+    buildWindow();
+
+    peakWindow = std::max (minimumSpan, (int) std::lround (peakWindowSeconds * sampleRate));
+    // The smoothing reads a chunk and a window past a position in the doubled
+    // gain ring; that only matters for look-aheads longer than the peak window.
+    ringSize = nextPowerOfTwo (
+        std::max (std::max (peakWindow, maxLookahead) + ringMargin, maxLookahead + chunkLength + 2 * windowGranule));
+
+    reset();
+}
+
+void Limiter::reset()
+{
+    for (auto& c : channels)
+    {
+        c.history.fill (0.0f);
+        c.historyPos = 0;
+        c.inputRing.assign ((size_t) ringSize, 0.0f);
+        c.outputRing.assign ((size_t) ringSize, 0.0f);
+        c.dryRing.assign ((size_t) ringSize, 0.0f);
+    }
+
+    outGainRing.assign ((size_t) ringSize, 1.0f);
+    shapeRing.assign ((size_t) ringSize, 1.0f);
+    gainRing.assign ((size_t) (2 * ringSize), 1.0f);
+    holdQueue.clear (ringSize);
+    peakQueue.clear (ringSize);
+
+    now = 0;
+    lastWritten = -1;
+    lastReducedAt = std::numeric_limits<std::int64_t>::min() / 2;
+    envelope = 0.0;
+    shapeGain = 1.0f;
+    gain = 1.0;
+    density = 0.0f;
+    inputGain = dbToGain (settings.gainDb);
+    reductionDb = 0.0f;
+}
+
+void Limiter::setSettings (const Settings& newSettings) noexcept
+{
+    settings = newSettings;
+
+    if (ringSize < 2)
+        return;
+
+    const int newLookahead = lookaheadFromSettings();
+    if (newLookahead == lookahead)
+        return;
+
+    lookahead = newLookahead;
+    padDelay = maxLookahead - lookahead;
+    buildWindow();
+}
+
+void Limiter::buildWindow()
+{
+    // Hann over lookahead + 1 points, zero-padded to whole vectors.
+    const int points = lookahead + 1;
+    window.assign ((size_t) ((lookahead / windowGranule) * windowGranule + windowGranule), 0.0f);
+
+    double sum = 0.0;
+    for (int i = 0; i < points; ++i)
+    {
+        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * pi * (i + 0.5) / points));
+        sum += window[(size_t) i];
+    }
+
+    for (auto& w : window)
+        w = (float) (w / sum);
+
+    updateUnitWindowSum();
+}
+
+void Limiter::updateUnitWindowSum() noexcept
+{
+    // What the smoothing gives for a run of unity gains, summed exactly as the
+    // kernel sums it, so that a run known to be all ones can skip the sums.
+    if (!window.empty() && unitGains.size() >= window.size())
+    {
+        float sums[foldedLanes];
+        windowSums (wideKernels, window.data(), (int) window.size(), unitGains.data(), 1, sums);
+        unitWindowSum = sums[0];
+    }
+}
+
+void Limiter::setWideKernels (bool enabled) noexcept
+{
+    wideKernels = enabled && wideKernelsAvailable();
+    updateUnitWindowSum();
+}
+
+//==============================================================================
+void Limiter::process (float* const* io, int numChannels, int numSamples, float* gainOut) noexcept
+{
+    reductionDb = 0.0f;
+
+    if (numSamples <= 0 || numChannels <= 0 || ringSize < 2)
+        return;
+
+    numChannels = std::min (numChannels, maxChannels);
+
+    const std::int64_t mask = ringSize - 1;
+    const auto sr = sampleRate;
+
+    const float ceiling = dbToGain (settings.ceilingDb) * ceilingMargin;
+    const float targetGain = dbToGain (settings.gainDb);
+    const auto aIn = (float) onePoleCoefficient (inputGainSmoothingSeconds, sr);
+
+    const double attackSeconds = settings.attackMs < 0.05f      ? shortestAttackSeconds
+                                 : settings.attackMs > 10000.0f ? longestAttackSeconds
+                                                                : settings.attackMs * 0.001;
+    const double aAtk = onePoleCoefficient (attackSeconds, sr);
+    const auto aDen = (float) onePoleCoefficient (densitySmoothingSeconds, sr);
+
+    const bool fixedRelease = settings.releaseMs > fixedReleaseThresholdMs;
+    const float fixedReleaseSeconds = settings.releaseMs * 0.001f * settings.releaseScale;
+
+    // The queue must never hold more entries than its ring.
+    const int holdSpan = std::min (std::max (lookahead, msToSamples (settings.holdMs, sr)), ringSize - ringMargin);
+
+    const float* const windowData = window.data();
+    const int windowLength = (int) window.size();
+
+    float blockMin = 1.0f;
+
+    // The state the sample loop carries, in locals so that the compiler can
+    // keep it in registers across the ring stores. The envelope and the gain
+    // glide in double: in float, a slow release towards a level stalls short
+    // of it once its step drops under half a unit in the last place, which
+    // would leave a small reduction standing for good.
+    double env = envelope, g = gain;
+    float dens = density;
+    float* const gains = gainRing.data();
+    float* const peakValues = peakQueue.values.data();
+    std::int64_t* const peakTimes = peakQueue.times.data();
+    std::int64_t peakHead = peakQueue.head, peakTail = peakQueue.tail;
+    float* const holdValues = holdQueue.values.data();
+    std::int64_t* const holdTimes = holdQueue.times.data();
+    std::int64_t holdHead = holdQueue.head, holdTail = holdQueue.tail;
+    std::int64_t reducedAt = lastReducedAt; // last sample whose brick-wall gain was below 1
+
+    // The shaping gain of the last envelope value it was worked out for: the
+    // envelope often stands still and the power is costly.
+    float lastShaping = shapeGain;
+    double shapedEnvelope = -1.0;
+    float shapedEnvelopeGain = 1.0f;
+
+    // Coefficients that only change with the release time, worked out again
+    // only when it changes (under the automatic release it settles at either
+    // end of its range most of the time).
+    float lastReleaseSeconds = -1.0f, lastEnvelopeSeconds = -1.0f;
+    double lastReleaseCoefficient = 0.0, lastEnvelopeCoefficient = 0.0;
+    const auto gainRelease = [&] (float seconds) noexcept
+    {
+        if (seconds != lastReleaseSeconds)
+        {
+            lastReleaseSeconds = seconds;
+            lastReleaseCoefficient = onePoleCoefficient (seconds, sr);
+        }
+        return lastReleaseCoefficient;
+    };
+    const auto envelopeRelease = [&] (float seconds) noexcept
+    {
+        if (seconds != lastEnvelopeSeconds)
+        {
+            lastEnvelopeSeconds = seconds;
+            lastEnvelopeCoefficient = onePoleCoefficient (seconds, sr);
+        }
+        return lastEnvelopeCoefficient;
+    };
+
+    // The delayed signal and its gain are stored by the time of the sample
+    // they belong to and read a fixed delay later, so that a change of the
+    // look-ahead moves only where they are written: a longer look-ahead
+    // rewrites samples not yet read with their new gains, a shorter one
+    // leaves a gap that is filled at once.
+    const std::int64_t delay = getDelay();
+    const float* outputs[maxChannels];
+    for (int ch = 0; ch < maxChannels; ++ch)
+        outputs[ch] =
+            gainOut != nullptr ? channels[(size_t) ch].dryRing.data() : channels[(size_t) ch].outputRing.data();
+
+    const auto writeDelayed = [&] (std::int64_t d, float smoothed, float& lowest) noexcept
+    {
+        const auto slot = (size_t) (d & mask);
+        const float total = smoothed * shapeRing[slot];
+        for (auto& c : channels)
+        {
+            const float s = c.inputRing[slot];
+            c.outputRing[slot] = s * total;
+            c.dryRing[slot] = s;
+        }
+        outGainRing[slot] = total;
+        lowest = std::min (lowest, total);
+    };
+
+    for (std::int64_t d = std::max<std::int64_t> (lastWritten + 1, 0); d < now - detectorDelay - lookahead; ++d)
+    {
+        float smoothed[foldedLanes];
+        windowSums (wideKernels, windowData, windowLength, gains + ((d + detectorDelay) & mask), 1, smoothed);
+        writeDelayed (d, smoothed[0], blockMin);
+    }
+
+    alignas (16) float inputGains[chunkLength];
+    alignas (16) float peaks[chunkLength];
+    alignas (16) float channelPeaks[chunkLength];
+    alignas (16) float smoothedGains[chunkLength];
+
+    for (int start = 0; start < numSamples; start += chunkLength)
+    {
+        const int count = std::min (chunkLength, numSamples - start);
+
+        if (inputGain == targetGain)
+        {
+            // Settled: the smoothing would leave it exactly where it is.
+            std::fill (inputGains, inputGains + count, inputGain);
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                inputGain += (targetGain - inputGain) * (1.0f - aIn);
+                inputGains[i] = inputGain;
+            }
+        }
+
+        // Detector: the chunk goes into the history first, then all its
+        // samples are detected together.
+        std::fill (peaks, peaks + chunkLength, 0.0f);
+
+        for (int ch = 0; ch < maxChannels; ++ch)
+        {
+            auto& c = channels[(size_t) ch];
+
+            if (ch >= numChannels)
+            {
+                for (int i = 0; i < count; ++i)
+                    c.inputRing[(size_t) ((now + i) & mask)] = 0.0f;
+                continue;
+            }
+
+            const float* in = io[ch] + start;
+            const int first = (c.historyPos - (numTaps - 1)) & (historyLength - 1);
+
+            float* const inputRing = c.inputRing.data();
+            float* const history = c.history.data();
+            int pos = c.historyPos;
+
+            for (int i = 0; i < count; ++i)
+            {
+                const float x = in[i] * inputGains[i];
+                inputRing[(now + i) & mask] = x;
+                history[pos] = x;
+                history[pos + historyLength] = x;
+                pos = (pos + 1) & (historyLength - 1);
+            }
+            c.historyPos = pos;
+
+            c.detect (wideKernels, first, count, channelPeaks);
+
+            for (int i = 0; i < count; ++i)
+                peaks[i] = std::max (peaks[i], channelPeaks[i]);
+        }
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float w = peaks[i];
+            const std::int64_t n = now + i;
+            const auto slot = (size_t) (n & mask);
+            const std::int64_t t = n - detectorDelay;
+            const auto detectorSlot = (size_t) (t & mask);
+
+            const float releaseSeconds =
+                fixedRelease ? fixedReleaseSeconds
+                             : (fastestAutoReleaseSeconds + autoReleaseSpanSeconds * dens) * settings.releaseScale;
+
+            // Loudest detected peak of the last 40 ms.
+            while (peakTail > peakHead && peakValues[(peakTail - 1) & mask] <= w)
+                --peakTail;
+            peakValues[peakTail & mask] = w;
+            peakTimes[peakTail & mask] = t;
+            ++peakTail;
+            // The entry just pushed is never too old, so the queue stays non-empty.
+            while (peakTimes[peakHead & mask] < t - peakWindow)
+                ++peakHead;
+            const float recentPeak = peakValues[peakHead & mask];
+
+            if (w > env)
+            {
+                env += (w - env) * (1.0 - aAtk);
+            }
+            else if (env > recentPeak)
+            {
+                const float envelopeSeconds = std::clamp (settings.envelopeReleaseScale * releaseSeconds,
+                                                          shortestEnvelopeReleaseSeconds,
+                                                          longestEnvelopeReleaseSeconds);
+                env += (recentPeak - env) * (1.0 - envelopeRelease (envelopeSeconds));
+            }
+
+            float shaping = 1.0f;
+            if (settings.shape && env > ceiling)
+            {
+                if (env != shapedEnvelope)
+                {
+                    shapedEnvelope = env;
+                    shapedEnvelopeGain = std::pow ((float) (ceiling / env), settings.shapeExponent);
+                }
+                shaping = shapedEnvelopeGain;
+            }
+            shapeRing[detectorSlot] = shaping;
+            lastShaping = shaping;
+
+            const float shapedPeak = w * shaping;
+            const float required = shapedPeak > ceiling ? ceiling / shapedPeak : 1.0f;
+
+            // Lowest required gain over the hold span.
+            while (holdTail > holdHead && holdValues[(holdTail - 1) & mask] >= required)
+                --holdTail;
+            holdValues[holdTail & mask] = required;
+            holdTimes[holdTail & mask] = t;
+            ++holdTail;
+            while (holdTimes[holdHead & mask] < t - holdSpan)
+                ++holdHead;
+            const float held = holdValues[holdHead & mask];
+
+            if (held < g)
+                g = held;
+            else if (held > g)
+                g += (held - g) * (1.0 - gainRelease (releaseSeconds));
+
+            const auto brickWallGain = (float) g;
+            gains[slot] = brickWallGain;
+            gains[slot + (size_t) ringSize] = brickWallGain;
+            if (brickWallGain != 1.0f)
+                reducedAt = n;
+
+            dens =
+                std::clamp (dens + ((1.0f - brickWallGain) * densityPerReduction - dens) * (1.0f - aDen), 0.0f, 1.0f);
+        }
+
+        // Hann-smoothed gains over the last lookahead + 1 samples of each.
+        // Done once the chunk's gains are written, which keeps the vector
+        // loads clear of the scalar stores just made.
+        if (reducedAt < now - lookahead)
+            std::fill (smoothedGains, smoothedGains + count, unitWindowSum);
+        else
+            windowSums (wideKernels,
+                        windowData,
+                        windowLength,
+                        gains + ((now - lookahead) & mask),
+                        count,
+                        smoothedGains);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const std::int64_t n = now + i;
+            const std::int64_t d = n - detectorDelay - lookahead;
+
+            if (d >= 0)
+                writeDelayed (d, smoothedGains[i], blockMin);
+
+            const std::int64_t r = n - delay;
+            const bool primed = r >= 0;
+            const auto readSlot = (size_t) (r & mask);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                io[ch][start + i] = primed ? outputs[ch][readSlot] : 0.0f;
+
+            if (gainOut != nullptr)
+                gainOut[start + i] = primed ? outGainRing[readSlot] : 1.0f;
+        }
+
+        now += count;
+    }
+
+    lastWritten = std::max (lastWritten, now - 1 - detectorDelay - lookahead);
+
+    peakQueue.head = peakHead;
+    peakQueue.tail = peakTail;
+    holdQueue.head = holdHead;
+    holdQueue.tail = holdTail;
+    lastReducedAt = reducedAt;
+    envelope = env;
+    gain = g;
+    density = dens;
+    shapeGain = lastShaping;
+
+    reductionDb = gainToReductionDb (blockMin);
+}
+} // namespace orvo

@@ -1,0 +1,198 @@
+#include "processor/ProcessorRunner.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using orvo::test::runSilence;
+using orvo::test::setParameter;
+
+namespace
+{
+int historyAdvance (int before, int after)
+{
+    return (after - before + OrvoAudioProcessor::historySize) % OrvoAudioProcessor::historySize;
+}
+} // namespace
+
+TEST (DisplayFeed, OneHistoryPointPerTenMillisecondsAtAnyBlockSize)
+{
+    struct Case
+    {
+        double rate;
+        int tick;
+    };
+    for (auto [rate, tick] : { Case{ 48000.0, 480 }, Case{ 44100.0, 441 } })
+        for (int block : { 1, 7, 64, 441, 480, 512, 1000, 4096 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, blocks of " << block);
+            OrvoAudioProcessor processor;
+            processor.prepareToPlay (rate, block);
+
+            // 37 whole ticks and a part of the 38th.
+            const int length = 37 * tick + tick / 2;
+            const int before = processor.historyIndex.load();
+            const auto signal = orvo::test::sine (1000.0, rate, length, 0.1f);
+            orvo::test::run (processor, signal, signal, block);
+            EXPECT_EQ (historyAdvance (before, processor.historyIndex.load()), 37);
+
+            orvo::test::run (processor,
+                             std::vector<float> ((size_t) (tick - tick / 2)),
+                             std::vector<float> ((size_t) (tick - tick / 2)),
+                             block);
+            EXPECT_EQ (historyAdvance (before, processor.historyIndex.load()), 38);
+        }
+}
+
+TEST (DisplayFeed, HistoryIndexWrapsAfterFiveHundredPoints)
+{
+    OrvoAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 480);
+    ASSERT_EQ (processor.historyIndex.load(), 0);
+
+    for (int i = 0; i < 499; ++i)
+        runSilence (processor, 480);
+    EXPECT_EQ (processor.historyIndex.load(), 499);
+
+    // A loud tick lands in slot 499, the next one in slot 0.
+    const auto loud = orvo::test::constant (480, 0.5f);
+    orvo::test::run (processor, loud, loud, 480);
+    EXPECT_EQ (processor.historyIndex.load(), 0);
+    EXPECT_NEAR (processor.clipInHistory[499].load(), 20.0f * std::log10 (0.5f), 0.01f);
+    EXPECT_NEAR (processor.limitInHistory[499].load(), 20.0f * std::log10 (0.5f), 0.01f);
+
+    runSilence (processor, 480);
+    EXPECT_EQ (processor.historyIndex.load(), 1);
+    EXPECT_EQ (processor.clipInHistory[0].load(), -120.0f);
+}
+
+TEST (DisplayFeed, FreshInstanceShowsFlatLines)
+{
+    OrvoAudioProcessor processor;
+    for (int i = 0; i < OrvoAudioProcessor::historySize; ++i)
+    {
+        EXPECT_EQ (processor.clipInHistory[(size_t) i].load(), -120.0f);
+        EXPECT_EQ (processor.clipOutHistory[(size_t) i].load(), -120.0f);
+        EXPECT_EQ (processor.limitInHistory[(size_t) i].load(), -120.0f);
+        EXPECT_EQ (processor.outHistory[(size_t) i].load(), -120.0f);
+        EXPECT_EQ (processor.limitGrHistory[(size_t) i].load(), 0.0f);
+    }
+    EXPECT_EQ (processor.loudness.integratedLufs.load(), -100.0f);
+    EXPECT_EQ (processor.outPeakMaxDb.load(), -120.0f);
+}
+
+TEST (DisplayFeed, PeaksAndHoldsAreTakenExactlyOnce)
+{
+    OrvoAudioProcessor processor;
+    setParameter (processor, "threshold", -12.0f); // drive hard into the limiters
+    processor.prepareToPlay (48000.0, 512);
+
+    const auto left = orvo::test::sine (100.0, 48000.0, 4800, 0.5f);
+    const auto right = orvo::test::sine (100.0, 48000.0, 4800, 0.25f);
+    orvo::test::run (processor, left, right, 512);
+
+    EXPECT_NEAR (processor.inPeakL.exchange (0.0f), 0.5f, 1.0e-3f);
+    EXPECT_NEAR (processor.inPeakR.exchange (0.0f), 0.25f, 1.0e-3f);
+    EXPECT_GT (processor.outPeakL.exchange (0.0f), 0.0f);
+    EXPECT_GT (processor.outPeakR.exchange (0.0f), 0.0f);
+    EXPECT_LT (processor.limitGrHold.exchange (0.0f), -1.0f);
+
+    for (auto* value :
+         { &processor.inPeakL, &processor.inPeakR, &processor.outPeakL, &processor.outPeakR, &processor.limitGrHold })
+        EXPECT_EQ (value->exchange (0.0f), 0.0f);
+
+    // Silence in, but the limiters still release what they held: the output
+    // carries the delayed tail and the holds fill again, the input does not.
+    runSilence (processor, 512);
+    EXPECT_EQ (processor.inPeakL.exchange (0.0f), 0.0f);
+    EXPECT_GT (processor.outPeakL.exchange (0.0f), 0.0f);
+}
+
+TEST (DisplayFeed, BlocksWithoutSamplesCountButBlocksWithoutChannelsDoNot)
+{
+    OrvoAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    juce::MidiBuffer midi;
+
+    juce::AudioBuffer<float> empty (2, 0);
+    processor.processBlock (empty, midi);
+    EXPECT_EQ (processor.blocksProcessed.load(), 1);
+
+    juce::AudioBuffer<float> noChannels (0, 64);
+    processor.processBlock (noChannels, midi);
+    EXPECT_EQ (processor.blocksProcessed.load(), 1);
+
+    runSilence (processor, 64);
+    EXPECT_EQ (processor.blocksProcessed.load(), 2);
+}
+
+TEST (DisplayFeed, ResetRequestClearsLoudnessAndHighestPeakOnce)
+{
+    OrvoAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 480);
+    const auto tone = orvo::test::sine (1000.0, 48000.0, 48000, 0.3f);
+    orvo::test::run (processor, tone, tone, 480);
+    ASSERT_GT (processor.loudness.integratedLufs.load(), -30.0f);
+    ASSERT_GT (processor.outPeakMaxDb.load(), -20.0f);
+
+    processor.resetRequested.store (true);
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    processor.processBlock (empty, midi);
+
+    EXPECT_FALSE (processor.resetRequested.load());
+    EXPECT_EQ (processor.loudness.momentaryLufs.load(), -100.0f);
+    EXPECT_EQ (processor.loudness.shortTermLufs.load(), -100.0f);
+    EXPECT_EQ (processor.loudness.integratedLufs.load(), -100.0f);
+    EXPECT_EQ (processor.outPeakMaxDb.load(), -120.0f);
+
+    // Values return with the fourth 100 ms block.
+    const int almostFour = 4 * 4800 - 480;
+    const std::vector<float> first (tone.begin(), tone.begin() + almostFour);
+    const std::vector<float> last (tone.begin() + almostFour, tone.begin() + almostFour + 480);
+    orvo::test::run (processor, first, first, 480);
+    EXPECT_EQ (processor.loudness.momentaryLufs.load(), -100.0f);
+    orvo::test::run (processor, last, last, 480);
+    EXPECT_GT (processor.loudness.momentaryLufs.load(), -30.0f);
+    EXPECT_GT (processor.loudness.shortTermLufs.load(), -30.0f);
+    EXPECT_GT (processor.loudness.integratedLufs.load(), -30.0f);
+}
+
+TEST (DisplayFeed, BandHoldsShowTheSplitOnlyWhileSplitBassIsOn)
+{
+    auto bassHeavy = [] (int length)
+    {
+        auto low = orvo::test::sine (55.0, 48000.0, length, 0.9f);
+        const auto high = orvo::test::sine (3000.0, 48000.0, length, 0.1f);
+        for (size_t i = 0; i < low.size(); ++i)
+            low[i] += high[i];
+        return low;
+    };
+
+    for (bool split : { false, true })
+    {
+        SCOPED_TRACE (split ? "split on" : "split off");
+        OrvoAudioProcessor processor;
+        setParameter (processor, "split", split ? 1.0f : 0.0f);
+        setParameter (processor, "bass", 100.0f);
+        setParameter (processor, "threshold", -9.0f);
+        processor.prepareToPlay (48000.0, 480);
+        const auto in = bassHeavy (24000);
+        orvo::test::run (processor, in, in, 480);
+
+        const float bass = processor.bassGrHold.exchange (0.0f);
+        const float rest = processor.restGrHold.exchange (0.0f);
+        EXPECT_LT (processor.limitGrHold.exchange (0.0f), -3.0f);
+        if (split)
+        {
+            EXPECT_LT (rest, bass); // the rest is turned down further
+            EXPECT_LT (bass, 0.0f);
+        }
+        else
+        {
+            EXPECT_EQ (bass, 0.0f);
+            EXPECT_EQ (rest, 0.0f);
+        }
+    }
+}
