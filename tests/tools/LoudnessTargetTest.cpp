@@ -100,7 +100,7 @@ protected:
 
 TEST_F (LoudnessTarget, DemoAndPinkNoiseReachMinus14Lufs)
 {
-    if (!engineHasLatency())
+    if (! engineHasLatency())
         GTEST_SKIP() << "the plug-in reports no latency: it is still the pass-through engine";
 
     const auto demo = render::makeDemo (48000.0, 8.0);

@@ -60,7 +60,7 @@ TEST_F (ToolTest, ReportAgreesWithLibebur128OnTheFiles)
 
     // The plug-in's own reading, when this build publishes one, is close to libebur128's.
     const auto& own = json["pluginReadings"]["integratedLufs"];
-    if (!own.isVoid())
+    if (! own.isVoid())
     {
         EXPECT_NEAR ((double) own, jsonNumber (json["outputLoudness"]["integratedLufs"]), 0.5);
     }

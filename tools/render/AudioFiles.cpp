@@ -14,7 +14,7 @@ constexpr int floatBits = 32; // JUCE's WAV writer stores 32-bit samples as IEEE
 bool readAudioFile (const juce::File& file, AudioData& audio, juce::String& error)
 {
     const auto name = file.getFullPathName();
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
     {
         error = "cannot read " + name + ": " + (file.isDirectory() ? "it is a folder" : "no such file");
         return false;
@@ -60,7 +60,7 @@ bool readAudioFile (const juce::File& file, AudioData& audio, juce::String& erro
     const auto length = (int) reader->lengthInSamples;
     audio.sampleRate = reader->sampleRate;
     audio.samples.setSize (channels, length);
-    if (!reader->read (&audio.samples, 0, length, 0, true, channels > 1))
+    if (! reader->read (&audio.samples, 0, length, 0, true, channels > 1))
     {
         error = "cannot read the audio of " + name;
         return false;
@@ -74,9 +74,9 @@ juce::String checkWritable (const juce::File& file)
     if (file.isDirectory())
         return "cannot write " + name + ": it is a folder";
     const auto parent = file.getParentDirectory();
-    if (!parent.isDirectory())
+    if (! parent.isDirectory())
         return "cannot write " + name + ": the folder " + parent.getFullPathName() + " does not exist";
-    if (!parent.hasWriteAccess() || (file.exists() && !file.hasWriteAccess()))
+    if (! parent.hasWriteAccess() || (file.exists() && ! file.hasWriteAccess()))
         return "cannot write " + name + ": permission denied";
     return {};
 }
@@ -111,14 +111,14 @@ bool writeWav (const juce::File& file, const AudioData& audio, SampleFormat form
         }
         stream.release(); // the writer owns it now
 
-        if (!writer->writeFromAudioSampleBuffer (audio.samples, 0, audio.samples.getNumSamples()) || !writer->flush())
+        if (! writer->writeFromAudioSampleBuffer (audio.samples, 0, audio.samples.getNumSamples()) || ! writer->flush())
         {
             error = "cannot write " + file.getFullPathName() + ": writing failed (disk full?)";
             return false;
         }
     }
 
-    if (!temp.overwriteTargetFileWithTemporary())
+    if (! temp.overwriteTargetFileWithTemporary())
     {
         error = "cannot write " + file.getFullPathName() + ": the finished file could not be moved into place";
         return false;
@@ -132,7 +132,7 @@ bool writeFileAtomically (const juce::File& file, const juce::MemoryBlock& data,
         return false;
 
     juce::TemporaryFile temp (file);
-    if (!temp.getFile().replaceWithData (data.getData(), data.getSize()) || !temp.overwriteTargetFileWithTemporary())
+    if (! temp.getFile().replaceWithData (data.getData(), data.getSize()) || ! temp.overwriteTargetFileWithTemporary())
     {
         error = "cannot write " + file.getFullPathName();
         return false;

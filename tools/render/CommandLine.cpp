@@ -32,7 +32,7 @@ juce::File fileArgument (const juce::String& text)
 
 bool parseInt (const juce::String& text, int& value)
 {
-    if (text.isEmpty() || !text.containsOnly ("0123456789"))
+    if (text.isEmpty() || ! text.containsOnly ("0123456789"))
         return false;
     value = text.getIntValue();
     return true;
@@ -40,7 +40,7 @@ bool parseInt (const juce::String& text, int& value)
 
 bool parseDouble (const juce::String& text, double& value)
 {
-    if (text.isEmpty() || !text.containsOnly ("0123456789+-.eE") || !text.containsAnyOf ("0123456789"))
+    if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE") || ! text.containsAnyOf ("0123456789"))
         return false;
     value = text.getDoubleValue();
     return std::isfinite (value);
@@ -53,13 +53,13 @@ bool buildSettings (const RenderOptions& options, PluginSettings& settings, Cons
     if (options.stateFile != juce::File())
     {
         juce::MemoryBlock blob;
-        if (!options.stateFile.loadFileAsData (blob))
+        if (! options.stateFile.loadFileAsData (blob))
             return fail (console, "cannot read the state file " + options.stateFile.getFullPathName());
-        if (!settings.loadState (blob, error))
+        if (! settings.loadState (blob, error))
             return fail (console, options.stateFile.getFullPathName() + ": " + error);
     }
     for (const auto& assignment : options.assignments)
-        if (!settings.apply (assignment, error))
+        if (! settings.apply (assignment, error))
             return fail (console, error);
     return true;
 }
@@ -93,7 +93,7 @@ double loudnessWithThreshold (
     HostedPlugin& hosted, const AudioData& input, int blockSize, PluginSettings& settings, float thresholdDb)
 {
     juce::String error;
-    if (!settings.set (ParamIds::threshold, juce::String (thresholdDb, 1), error))
+    if (! settings.set (ParamIds::threshold, juce::String (thresholdDb, 1), error))
         return std::numeric_limits<double>::quiet_NaN();
 
     RenderJob job;
@@ -102,8 +102,8 @@ double loudnessWithThreshold (
     job.state = settings.state();
     RenderResult result;
     LoudnessMeasurement measured;
-    if (!renderThrough (hosted, job, result, error)
-        || !measureLoudness (result.output.samples, result.output.sampleRate, measured, error))
+    if (! renderThrough (hosted, job, result, error)
+        || ! measureLoudness (result.output.samples, result.output.sampleRate, measured, error))
         return std::numeric_limits<double>::quiet_NaN();
     return measured.integratedLufs;
 }
@@ -126,20 +126,20 @@ bool writeExtras (const RenderOptions& options,
 {
     juce::String error;
     if (options.saveStateFile != juce::File()
-        && !writeFileAtomically (options.saveStateFile, hosted.getPluginState(), error))
+        && ! writeFileAtomically (options.saveStateFile, hosted.getPluginState(), error))
         return fail (console, error);
     if (options.jsonFile != juce::File())
     {
         const auto json = reportAsJson (report);
-        if (!writeFileAtomically (options.jsonFile,
-                                  juce::MemoryBlock (json.toRawUTF8(), json.getNumBytesAsUTF8()),
-                                  error))
+        if (! writeFileAtomically (options.jsonFile,
+                                   juce::MemoryBlock (json.toRawUTF8(), json.getNumBytesAsUTF8()),
+                                   error))
             return fail (console, error);
     }
     if (options.plotPng != juce::File()
-        && !writePlotPng (rendered.output, rendered.trace, report.ceilingDb, options.plotPng, error))
+        && ! writePlotPng (rendered.output, rendered.trace, report.ceilingDb, options.plotPng, error))
         return fail (console, error);
-    if (options.editorPng != juce::File() && !writeEditorPng (companion, options.editorPng, error))
+    if (options.editorPng != juce::File() && ! writeEditorPng (companion, options.editorPng, error))
         return fail (console, error);
     return true;
 }
@@ -152,7 +152,7 @@ bool checkOutputs (const RenderOptions& options, Console& console)
         if (file != juce::File())
             if (const auto problem = checkWritable (file); problem.isNotEmpty())
                 return fail (console, problem);
-    if (!options.output.hasFileExtension ("wav"))
+    if (! options.output.hasFileExtension ("wav"))
         return fail (console, "the output must be a .wav file: " + options.output.getFullPathName());
     return true;
 }
@@ -187,7 +187,7 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        if (!arg.startsWith ("--"))
+        if (! arg.startsWith ("--"))
         {
             positional.add (arg);
             continue;
@@ -199,7 +199,7 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
         }
         const juce::StringArray withValue{ "--plugin", "--block",      "--set",      "--state",      "--save-state",
                                            "--json",   "--png-editor", "--png-plot", "--target-lufs" };
-        if (!withValue.contains (arg))
+        if (! withValue.contains (arg))
         {
             error = "unknown option " + arg;
             return false;
@@ -215,7 +215,7 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
             options.bundle = fileArgument (value);
         else if (arg == "--block")
         {
-            if (!parseInt (value, options.blockSize) || options.blockSize < 1 || options.blockSize > maxBlockSize)
+            if (! parseInt (value, options.blockSize) || options.blockSize < 1 || options.blockSize > maxBlockSize)
             {
                 error =
                     "--block takes a whole number from 1 to " + juce::String (maxBlockSize) + ", got '" + value + "'";
@@ -237,7 +237,7 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
         else if (arg == "--target-lufs")
         {
             double target = 0.0;
-            if (!parseDouble (value, target))
+            if (! parseDouble (value, target))
             {
                 error = "--target-lufs takes a number of LUFS, got '" + value + "'";
                 return false;
@@ -264,14 +264,14 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
 int runRender (const RenderOptions& options, Console& console)
 {
     PluginSettings settings;
-    if (!buildSettings (options, settings, console))
+    if (! buildSettings (options, settings, console))
         return usageError;
-    if (!checkOutputs (options, console))
+    if (! checkOutputs (options, console))
         return failure;
 
     juce::String error;
     AudioData input;
-    if (!readAudioFile (options.input, input, error))
+    if (! readAudioFile (options.input, input, error))
         return failWith (console, error, failure);
     if (error = checkSampleRate (input.sampleRate); error.isNotEmpty())
         return failWith (console, options.input.getFullPathName() + ": " + error, failure);
@@ -311,13 +311,13 @@ int runRender (const RenderOptions& options, Console& console)
         job.progress = console.progress;
 
     RenderResult rendered;
-    if (!renderThrough (*hosted, job, rendered, error))
+    if (! renderThrough (*hosted, job, rendered, error))
         return failWith (console, error, failure);
     if (showProgress)
         console.progress (-1.0); // ends the bar
 
-    if (!measureLoudness (input.samples, input.sampleRate, report.input, error)
-        || !measureLoudness (rendered.output.samples, rendered.output.sampleRate, report.output, error))
+    if (! measureLoudness (input.samples, input.sampleRate, report.input, error)
+        || ! measureLoudness (rendered.output.samples, rendered.output.sampleRate, report.output, error))
         return failWith (console, error, failure);
 
     report.inputPath = options.input.getFullPathName();
@@ -332,9 +332,9 @@ int runRender (const RenderOptions& options, Console& console)
     report.ceilingDb = settings.get (ParamIds::ceiling);
     report.feed = rendered.trace;
 
-    if (!writeWav (options.output, rendered.output, options.format, error))
+    if (! writeWav (options.output, rendered.output, options.format, error))
         return failWith (console, error, failure);
-    if (!writeExtras (options, report, rendered, *hosted, companion, console))
+    if (! writeExtras (options, report, rendered, *hosted, companion, console))
         return failure;
 
     console.out (formatReport (report));
@@ -344,7 +344,7 @@ int runRender (const RenderOptions& options, Console& console)
 int runInfo (const juce::File& bundle, Console& console)
 {
     juce::String text, error;
-    if (!describeHostView (bundle, text, error))
+    if (! describeHostView (bundle, text, error))
         return failWith (console, error, failure);
     console.out (text);
     return success;
@@ -355,9 +355,9 @@ int runMakeDemo (const juce::File& file, double seconds, double sampleRate, Cons
     juce::String error;
     if (error = checkSampleRate (sampleRate); error.isNotEmpty())
         return failWith (console, error, usageError);
-    if (!(seconds > 0.0))
+    if (! (seconds > 0.0))
         return failWith (console, "--seconds must be positive", usageError);
-    if (!writeWav (file, makeDemo (sampleRate, seconds), SampleFormat::pcm24, error))
+    if (! writeWav (file, makeDemo (sampleRate, seconds), SampleFormat::pcm24, error))
         return failWith (console, error, failure);
     console.out ("Wrote a " + juce::String (seconds, 1) + " s demo to " + file.getFullPathName() + "\n");
     return success;
@@ -375,8 +375,8 @@ int runCommandLine (const juce::StringArray& args, const juce::File& defaultBund
     {
         double seconds = demoSeconds, rate = demoSampleRate;
         for (int i = 2; i + 1 < args.size(); i += 2)
-            if ((args[i] == "--seconds" && !parseDouble (args[i + 1], seconds))
-                || (args[i] == "--rate" && !parseDouble (args[i + 1], rate)))
+            if ((args[i] == "--seconds" && ! parseDouble (args[i + 1], seconds))
+                || (args[i] == "--rate" && ! parseDouble (args[i + 1], rate)))
                 return failWith (console, args[i] + " takes a number, got '" + args[i + 1] + "'", usageError);
         if (args.size() < 2)
             return failWith (console, "--make-demo needs a file name", usageError);
@@ -398,7 +398,7 @@ int runCommandLine (const juce::StringArray& args, const juce::File& defaultBund
     RenderOptions options;
     options.bundle = defaultBundle;
     juce::String error;
-    if (!parseRenderOptions (rest, options, error))
+    if (! parseRenderOptions (rest, options, error))
         return failWith (console, error + "\n" + usage(), usageError);
     return runRender (options, console);
 }

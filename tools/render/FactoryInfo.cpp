@@ -171,14 +171,14 @@ juce::File moduleFileOf (const juce::File& bundle)
 bool readFactory (const juce::File& bundle, FactoryInfo& info, juce::String& error)
 {
     const auto moduleFile = moduleFileOf (bundle);
-    if (!moduleFile.existsAsFile())
+    if (! moduleFile.existsAsFile())
     {
         error = "no module at " + moduleFile.getFullPathName();
         return false;
     }
 
     juce::DynamicLibrary library;
-    if (!library.open (moduleFile.getFullPathName()))
+    if (! library.open (moduleFile.getFullPathName()))
     {
         error = "cannot open " + moduleFile.getFullPathName();
         return false;
@@ -193,7 +193,7 @@ bool readFactory (const juce::File& bundle, FactoryInfo& info, juce::String& err
         return false;
     }
 
-    if (!entry (library.getNativeHandle()))
+    if (! entry (library.getNativeHandle()))
     {
         error = "the module's ModuleEntry failed";
         return false;

@@ -43,7 +43,7 @@ void describeFactory (const juce::File& bundle, juce::String& text)
 {
     FactoryInfo info;
     juce::String error;
-    if (!readFactory (bundle, info, error))
+    if (! readFactory (bundle, info, error))
     {
         text << "Factory: " << error << "\n";
         return;

@@ -38,7 +38,7 @@ juce::MemoryBlock withoutPrivateTrailer (const juce::MemoryBlock& stream)
 
 std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, juce::String& error)
 {
-    if (!bundle.exists())
+    if (! bundle.exists())
     {
         error = "no VST3 bundle at " + bundle.getFullPathName();
         return nullptr;
@@ -112,7 +112,7 @@ void HostedPlugin::setPluginState (const juce::MemoryBlock& blob)
 juce::MemoryBlock pluginBlobFromHostState (const juce::MemoryBlock& hostState)
 {
     const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    if (xml == nullptr || !xml->hasTagName (hostStateTag))
+    if (xml == nullptr || ! xml->hasTagName (hostStateTag))
         return {};
 
     const auto* component = xml->getChildByName (componentTag);
@@ -120,7 +120,7 @@ juce::MemoryBlock pluginBlobFromHostState (const juce::MemoryBlock& hostState)
         return {};
 
     juce::MemoryBlock stream;
-    if (!stream.fromBase64Encoding (component->getAllSubText()))
+    if (! stream.fromBase64Encoding (component->getAllSubText()))
         return {};
     return withoutPrivateTrailer (stream);
 }

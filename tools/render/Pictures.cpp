@@ -28,7 +28,7 @@ bool writePng (const juce::Image& image, const juce::File& file, juce::String& e
 {
     juce::MemoryOutputStream png;
     juce::PNGImageFormat format;
-    if (!format.writeImageToStream (image, png))
+    if (! format.writeImageToStream (image, png))
     {
         error = "cannot encode " + file.getFullPathName();
         return false;

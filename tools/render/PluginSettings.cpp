@@ -71,12 +71,12 @@ bool parseValue (const juce::RangedAudioParameter& p, juce::String text, float& 
     const auto label = p.getLabel();
     if (label.isNotEmpty() && text.endsWithIgnoreCase (label))
         text = text.dropLastCharacters (label.length()).trim();
-    if (!isNumber (text))
+    if (! isNumber (text))
         return refuse();
 
     const auto value = text.getFloatValue();
     const auto& range = p.getNormalisableRange();
-    if (!std::isfinite (value) || value < range.start - rangeTolerance || value > range.end + rangeTolerance)
+    if (! std::isfinite (value) || value < range.start - rangeTolerance || value > range.end + rangeTolerance)
     {
         error = p.getParameterID() + ": " + text + " is out of range; accepted: " + describeAccepted (p);
         return false;
@@ -97,7 +97,7 @@ bool PluginSettings::loadState (const juce::MemoryBlock& blob, juce::String& err
 {
     const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
     const bool hasMagic = blob.getSize() > 8 && std::memcmp (blob.getData(), stateMagic, 4) == 0;
-    if (!hasMagic || xml == nullptr || !xml->getTagName().equalsIgnoreCase ("STATE"))
+    if (! hasMagic || xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("STATE"))
     {
         error = "not a saved state of this plug-in";
         return false;
@@ -108,7 +108,7 @@ bool PluginSettings::loadState (const juce::MemoryBlock& blob, juce::String& err
 
 bool PluginSettings::apply (const juce::String& assignment, juce::String& error)
 {
-    if (!assignment.containsChar ('='))
+    if (! assignment.containsChar ('='))
     {
         error = "--set expects ID=VALUE, got '" + assignment + "'";
         return false;
@@ -128,7 +128,7 @@ bool PluginSettings::set (const juce::String& id, const juce::String& value, juc
     }
 
     float normalised = 0.0f;
-    if (!parseValue (*p, value, normalised, error))
+    if (! parseValue (*p, value, normalised, error))
         return false;
 
     p->setValueNotifyingHost (normalised);

@@ -56,7 +56,7 @@ bool renderThrough (HostedPlugin& hosted, const RenderJob& job, RenderResult& re
 
     auto& plugin = hosted.instance();
     plugin.releaseResources();
-    if (!hosted.setChannels (channels))
+    if (! hosted.setChannels (channels))
     {
         error = "the plug-in refuses " + juce::String (channels) + " channel(s)";
         return false;

@@ -43,7 +43,7 @@ TargetSearchResult searchThreshold (double targetLufs, const std::function<doubl
     {
         result.thresholdDb = thresholdOf (step);
         result.lufs = at (step);
-        result.reachable = !failed && std::abs (result.lufs - targetLufs) <= targetToleranceLu;
+        result.reachable = ! failed && std::abs (result.lufs - targetLufs) <= targetToleranceLu;
         return result;
     };
 
@@ -69,7 +69,7 @@ TargetSearchResult searchThreshold (double targetLufs, const std::function<doubl
     {
         auto loudest = high;
         bool bracketed = false;
-        for (int step = coarseStep; step < stepCount && !failed && !bracketed; step += coarseStep)
+        for (int step = coarseStep; step < stepCount && ! failed && ! bracketed; step += coarseStep)
         {
             noteLoudest (step);
             if (at (step) > at (loudest))
@@ -81,16 +81,16 @@ TargetSearchResult searchThreshold (double targetLufs, const std::function<doubl
                 bracketed = true;
             }
         }
-        if (!bracketed)
+        if (! bracketed)
             return finish (loudest);
     }
 
     bool halveNext = false;
-    while (high - low > 1 && !failed)
+    while (high - low > 1 && ! failed)
     {
         const auto lowLufs = at (low), highLufs = at (high);
         int step = (low + high) / 2;
-        if (!halveNext && highLufs > lowLufs)
+        if (! halveNext && highLufs > lowLufs)
             step = low + (int) std::lround ((targetLufs - lowLufs) / (highLufs - lowLufs) * (high - low));
         step = std::clamp (step, low + 1, high - 1);
 
@@ -104,7 +104,7 @@ TargetSearchResult searchThreshold (double targetLufs, const std::function<doubl
         else
             high = step;
         // Interpolation that shrinks the bracket slowly gives way to halving.
-        halveNext = !halveNext && (high - low) * 2 > before;
+        halveNext = ! halveNext && (high - low) * 2 > before;
     }
 
     const auto best = std::abs (at (low) - targetLufs) <= std::abs (at (high) - targetLufs) ? low : high;
