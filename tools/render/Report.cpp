@@ -32,6 +32,12 @@ juce::var number (double value)
     return std::isfinite (value) ? juce::var (value) : juce::var();
 }
 
+// Thresholds and ceilings move in 0.1 dB steps; keeps float noise out of the JSON.
+juce::var tenths (float value)
+{
+    return std::round ((double) value * 10.0) / 10.0;
+}
+
 juce::var perChannel (const std::vector<double>& values)
 {
     juce::Array<juce::var> list;
@@ -136,7 +142,7 @@ juce::String reportAsJson (const Report& r)
     root->setProperty ("blockSize", r.blockSize);
     root->setProperty ("latencySamples", r.latency);
     root->setProperty ("settings", r.settings);
-    root->setProperty ("ceilingDb", r.ceilingDb);
+    root->setProperty ("ceilingDb", tenths (r.ceilingDb));
     root->setProperty ("inputLoudness", measurementJson (r.input));
     root->setProperty ("outputLoudness", measurementJson (r.output));
 
@@ -145,11 +151,11 @@ juce::String reportAsJson (const Report& r)
         auto* target = new juce::DynamicObject();
         target->setProperty ("lufs", *r.targetLufs);
         target->setProperty ("reachable", r.search.reachable);
-        target->setProperty ("thresholdDb", r.search.thresholdDb);
+        target->setProperty ("thresholdDb", tenths (r.search.thresholdDb));
         target->setProperty ("reachedLufs", number (r.search.lufs));
         target->setProperty ("lufsAtThreshold0", number (r.search.quietestLufs));
         target->setProperty ("loudestLufs", number (r.search.loudestLufs));
-        target->setProperty ("loudestThresholdDb", r.search.loudestThresholdDb);
+        target->setProperty ("loudestThresholdDb", tenths (r.search.loudestThresholdDb));
         target->setProperty ("renders", r.search.renders);
         root->setProperty ("target", target);
     }
