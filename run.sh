@@ -1,12 +1,50 @@
 #!/usr/bin/env bash
-# The main job: build, install the VST3 into ~/.vst3 and load it as a host would.
+# The main job: build, install the VST3 into ~/.vst3, show what a host sees in
+# the installed bundle, then master a demo (or the file given) through it.
+#   ./run.sh                     demo at -14 LUFS, ceiling -1 dB, into out/
+#   ./run.sh IN [OUT] [options]  render a file (options: orvo-render --help)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$here/scripts/bootstrap.sh"
 build_dir="${ORVO_BUILD_DIR:-$here/build}"
 
 bundle="$build_dir/RODizedad_artefacts/Release/VST3/RO Dizedad.vst3"
+installed="$HOME/.vst3/RO Dizedad.vst3"
 mkdir -p "$HOME/.vst3"
-rm -rf "$HOME/.vst3/RO Dizedad.vst3"
+rm -rf "$installed"
 cp -R "$bundle" "$HOME/.vst3/"
-echo "Installed $HOME/.vst3/RO Dizedad.vst3"
+echo "Installed $installed"
+
+render="$build_dir/tools/render/orvo-render"
+out_dir="$here/out"
+
+if [ $# -eq 0 ]; then
+    echo
+    "$render" info --plugin "$installed"
+    echo
+    mkdir -p "$out_dir"
+    "$render" --make-demo "$out_dir/demo.wav"
+    echo
+    "$render" "$out_dir/demo.wav" "$out_dir/demo-mastered.wav" --plugin "$installed" \
+        --target-lufs -14 --set ceiling=-1 \
+        --json "$out_dir/report.json" --png-editor "$out_dir/editor.png" --png-plot "$out_dir/plot.png"
+    echo
+    echo "Wrote:"
+    for f in demo-mastered.wav editor.png plot.png report.json demo.wav; do
+        echo "  $out_dir/$f"
+    done
+    exit 0
+fi
+
+input="$1"
+shift
+if [ $# -gt 0 ] && [[ "$1" != --* ]]; then
+    output="$1"
+    shift
+else
+    mkdir -p "$out_dir"
+    name="$(basename "$input")"
+    output="$out_dir/${name%.*}-mastered.wav"
+fi
+"$render" "$input" "$output" --plugin "$installed" "$@"
+echo "Wrote $output"

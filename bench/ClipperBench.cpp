@@ -11,8 +11,9 @@ constexpr double benchSampleRate = 48000.0;
 constexpr int benchBlock = 512;
 
 // Stereo 512-sample blocks of a sine driven 6 dB into the clipper, switched
-// on (soft or hard) or off; the "realtime" counter is seconds of audio
-// processed per second of CPU.
+// on (soft or hard) or off from the start (so at rest, as both clippers are
+// at default settings); the "realtime" counter is seconds of audio processed
+// per second of CPU. The copy of the source into the block is counted too.
 void clipperProcess (benchmark::State& state)
 {
     orvo::Clipper clipper;

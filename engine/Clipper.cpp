@@ -54,20 +54,6 @@ int halfBandMemory()
     return (int) std::ceil (span);
 }
 
-// condition ? a : b on the bit patterns: the compiler keeps this as a vector
-// blend, where a float select next to trapping arithmetic becomes a branch.
-inline float selectBits (bool condition, float a, float b) noexcept
-{
-    std::int32_t aBits, bBits;
-    std::memcpy (&aBits, &a, sizeof (float));
-    std::memcpy (&bBits, &b, sizeof (float));
-    const std::int32_t mask = -(std::int32_t) condition;
-    const std::int32_t result = (aBits & mask) | (bBits & ~mask);
-    float out;
-    std::memcpy (&out, &result, sizeof (float));
-    return out;
-}
-
 int nextPowerOfTwoAtLeast (int n)
 {
     int size = 1;
@@ -220,7 +206,7 @@ void Clipper::primeOversampler (int n) noexcept
 void Clipper::processChunk (float* const* channels, int n, int numSamples) noexcept
 {
     const bool on = mixTarget > mixOnThreshold;
-    if (!on && mix == 0.0f)
+    if (! on && mix == 0.0f)
     {
         // Settled off: the output is the delayed input exactly, so the
         // filters and the clipping can rest.
@@ -293,30 +279,10 @@ void Clipper::processChunk (float* const* channels, int n, int numSamples) noexc
     }
 }
 
-void Clipper::softClipInPlace (float* x, int length, float level, float k) noexcept
-{
-    const float shoulder = 1.0f - k;
-    if (shoulder <= 0.0f)
-    {
-        for (int i = 0; i < length; ++i)
-            x[i] = softClip (x[i], level, k);
-        return;
-    }
-
-    // softClip without its branches: the bent value is worked out for every
-    // sample and kept only above the knee (a NaN stays NaN).
-    for (int i = 0; i < length; ++i)
-    {
-        const float r = std::abs (x[i]) / level;
-        const float bent = std::copysign (level * (k + shoulder * shoulderTanh ((r - k) / shoulder)), x[i]);
-        x[i] = selectBits (r > k, bent, x[i]);
-    }
-}
-
 float Clipper::clipOversampled (const juce::dsp::AudioBlock<float>& block, int n, float level) noexcept
 {
     const int length = (int) block.getNumSamples();
-    const float k = juce::jlimit (0.0f, 1.0f, knee);
+    const SoftCurve curve (level, knee);
     float peak = 0.0f;
 
     for (int c = 0; c < n; ++c)
@@ -340,15 +306,16 @@ float Clipper::clipOversampled (const juce::dsp::AudioBlock<float>& block, int n
                 for (int i = 0; i < length; ++i)
                     x[i] = hardClip (x[i], level);
         }
-        else if (channelPeak / level > k)
+        else if (curve.bends (channelPeak))
         {
-            softClipInPlace (x, length, level, k);
+            for (int i = 0; i < length; ++i)
+                x[i] = curve (x[i]);
         }
     }
 
     // Both curves take proportionally more off louder samples, so the
     // smallest gain of the block is the one applied to its peak.
-    const float clipped = hard ? hardClip (peak, level) : softClip (peak, level, k);
+    const float clipped = hard ? hardClip (peak, level) : curve (peak);
     return peak > 0.0f ? std::min (1.0f, clipped / peak) : 1.0f;
 }
 } // namespace orvo

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -60,20 +61,55 @@ inline float shoulderTanh (float u) noexcept
     return 1.0f - 2.0f / (p * twoToTheN + 1.0f);
 }
 
-// The clipper's soft transfer curve for a sample x, clip level L and knee k
-// (a fraction of L): straight up to k L, then a tanh shoulder that meets the
-// straight part with the same slope and approaches +-L.
+// condition ? a : b on the bit patterns: the compiler keeps this as a vector
+// blend, where a float select next to trapping arithmetic becomes a branch.
+inline float selectBits (bool condition, float a, float b) noexcept
+{
+    std::int32_t aBits, bBits;
+    std::memcpy (&aBits, &a, sizeof (float));
+    std::memcpy (&bBits, &b, sizeof (float));
+    const std::int32_t mask = -(std::int32_t) condition;
+    const std::int32_t result = (aBits & mask) | (bBits & ~mask);
+    float out;
+    std::memcpy (&out, &result, sizeof (float));
+    return out;
+}
+
+// The clipper's soft transfer curve for a clip level L and knee k (a fraction
+// of L, 0 ... 1): straight up to k L, then a tanh shoulder that meets the
+// straight part with the same slope and approaches +-L. A knee at the level
+// is a hard clip. The constants are worked out once, so that a loop over the
+// curve has no branch and no division but the one inside the tanh.
+class SoftCurve
+{
+public:
+    SoftCurve (float clipLevel, float kneeFraction) noexcept
+        : level (clipLevel)
+        , knee (juce::jlimit (0.0f, 1.0f, kneeFraction))
+        , shoulder (1.0f - knee)
+        , inverseLevel (1.0f / level)
+        , inverseShoulder (shoulder > 0.0f ? 1.0f / shoulder : std::numeric_limits<float>::infinity())
+    {
+    }
+
+    // Whether a sample of this magnitude is on the shoulder; below, the curve
+    // is the identity.
+    bool bends (float magnitude) const noexcept { return magnitude * inverseLevel > knee; }
+
+    float operator() (float x) const noexcept
+    {
+        const float r = std::abs (x) * inverseLevel;
+        const float bent = std::copysign (level * (knee + shoulder * shoulderTanh ((r - knee) * inverseShoulder)), x);
+        return selectBits (r > knee, bent, x); // a NaN stays NaN
+    }
+
+private:
+    float level, knee, shoulder, inverseLevel, inverseShoulder;
+};
+
 inline float softClip (float x, float level, float knee) noexcept
 {
-    const float r = std::abs (x) / level;
-    if (r <= knee)
-        return x;
-
-    const float shoulder = 1.0f - knee;
-    if (shoulder <= 0.0f) // a knee at the clip level is a hard clip
-        return std::copysign (level, x);
-
-    return std::copysign (level * (knee + shoulder * shoulderTanh ((r - knee) / shoulder)), x);
+    return SoftCurve (level, knee) (x);
 }
 
 inline float hardClip (float x, float level) noexcept
@@ -83,7 +119,9 @@ inline float hardClip (float x, float level) noexcept
 
 // A 4x oversampled soft or hard clipper that fades between its clipped output
 // and its own input delayed by the same latency, so that switching it off
-// never changes the timing.
+// never changes the timing. Switched off and faded out it only delays its
+// input; its filters rest until it is switched on again, and then pick up
+// as if they had run all along.
 class Clipper
 {
 public:
@@ -112,7 +150,6 @@ private:
     void delayThroughRing (int channel, const float* in, float* out, int numSamples) noexcept;
     void passDelayedInput (float* const* channels, int numChannels, int numSamples) noexcept;
     void primeOversampler (int numChannels) noexcept;
-    static void softClipInPlace (float* x, int length, float level, float knee) noexcept;
     float clipOversampled (const juce::dsp::AudioBlock<float>& block, int numChannels, float level) noexcept;
 
     static constexpr int maxChannels = 2;

@@ -438,7 +438,7 @@ TEST (ClipperWake, SwitchingOnAfterRestingCarriesOnAsIfItHadNeverStopped)
 
                         if (m == 0.0f || m == 1.0f)
                             settled = m;
-                        else if (!std::isnan (m))
+                        else if (! std::isnan (m))
                             settled = std::numeric_limits<float>::quiet_NaN();
                     }
                 }

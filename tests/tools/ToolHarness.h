@@ -1,0 +1,52 @@
+#pragma once
+
+#include "tools/render/AudioFiles.h"
+#include "tools/render/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace orvo::test
+{
+inline const juce::File testBundle{ ORVO_TEST_BUNDLE };
+
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::String out, err;
+};
+
+// Runs the tool's command line in-process, with the test bundle unless the
+// arguments name one.
+ToolRun runTool (juce::StringArray args);
+
+// A folder of its own for each test, removed afterwards.
+class ToolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
+
+    // Writes channels of samples as a 24-bit WAV (or float when asked).
+    void writeWav (const juce::String& name,
+                   const std::vector<std::vector<float>>& channels,
+                   double rate,
+                   bool asFloat = false) const;
+    render::AudioData readWav (const juce::String& name) const;
+
+    juce::File folder;
+};
+
+// Integrated loudness, loudness range and per-channel sample and true peaks
+// of a file as libebur128 reads them, for checking the tool's own numbers.
+struct Ebur128Reading
+{
+    double integrated = 0.0, range = 0.0;
+    std::vector<double> samplePeakDb, truePeakDb;
+};
+Ebur128Reading readWithEbur128 (const render::AudioData& audio);
+} // namespace orvo::test

@@ -1,0 +1,405 @@
+#include "tools/render/CommandLine.h"
+
+#include "tools/render/Demo.h"
+#include "tools/render/HostView.h"
+#include "tools/render/LoudnessMeter.h"
+#include "tools/render/Pictures.h"
+#include "tools/render/PluginSettings.h"
+#include "tools/render/Report.h"
+
+#include "processor/PluginProcessor.h"
+
+namespace render
+{
+namespace
+{
+bool fail (Console& console, const juce::String& message)
+{
+    console.err ("orvo-render: " + message + "\n");
+    return false;
+}
+
+int failWith (Console& console, const juce::String& message, int code)
+{
+    fail (console, message);
+    return code;
+}
+
+juce::File fileArgument (const juce::String& text)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+}
+
+bool parseInt (const juce::String& text, int& value)
+{
+    if (text.isEmpty() || ! text.containsOnly ("0123456789"))
+        return false;
+    value = text.getIntValue();
+    return true;
+}
+
+bool parseDouble (const juce::String& text, double& value)
+{
+    if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE") || ! text.containsAnyOf ("0123456789"))
+        return false;
+    value = text.getDoubleValue();
+    return std::isfinite (value);
+}
+
+// Loads the saved state if any, then applies every --set in order.
+bool buildSettings (const RenderOptions& options, PluginSettings& settings, Console& console)
+{
+    juce::String error;
+    if (options.stateFile != juce::File())
+    {
+        juce::MemoryBlock blob;
+        if (! options.stateFile.loadFileAsData (blob))
+            return fail (console, "cannot read the state file " + options.stateFile.getFullPathName());
+        if (! settings.loadState (blob, error))
+            return fail (console, options.stateFile.getFullPathName() + ": " + error);
+    }
+    for (const auto& assignment : options.assignments)
+        if (! settings.apply (assignment, error))
+            return fail (console, error);
+    return true;
+}
+
+juce::StringArray describeSettings (const PluginSettings& settings)
+{
+    juce::StringArray shown;
+    for (const auto* id : { ParamIds::threshold,
+                            ParamIds::ceiling,
+                            ParamIds::mode,
+                            ParamIds::lookahead,
+                            ParamIds::attack,
+                            ParamIds::release,
+                            ParamIds::autoRelease,
+                            ParamIds::clipDrive,
+                            ParamIds::clipMode,
+                            ParamIds::match,
+                            ParamIds::bite,
+                            ParamIds::split,
+                            ParamIds::bass })
+        shown.add (juce::String (id) + " " + settings.text (id));
+    // Switches that change what is heard entirely are named only when on.
+    for (const auto* id : { ParamIds::bypass, ParamIds::delta })
+        if (settings.get (id) > 0.5f)
+            shown.add (juce::String (id) + " On");
+    return shown;
+}
+
+// Renders through the hosted plug-in with a threshold and measures the result.
+double loudnessWithThreshold (
+    HostedPlugin& hosted, const AudioData& input, int blockSize, PluginSettings& settings, float thresholdDb)
+{
+    juce::String error;
+    if (! settings.set (ParamIds::threshold, juce::String (thresholdDb, 1), error))
+        return std::numeric_limits<double>::quiet_NaN();
+
+    RenderJob job;
+    job.input = &input;
+    job.blockSize = blockSize;
+    job.state = settings.state();
+    RenderResult result;
+    LoudnessMeasurement measured;
+    if (! renderThrough (hosted, job, result, error)
+        || ! measureLoudness (result.output.samples, result.output.sampleRate, measured, error))
+        return std::numeric_limits<double>::quiet_NaN();
+    return measured.integratedLufs;
+}
+
+void fillPluginIdentity (Report& report, const HostedPlugin& hosted, const juce::File& bundle)
+{
+    const auto& d = hosted.description();
+    report.pluginName = d.name;
+    report.pluginVendor = d.manufacturerName;
+    report.pluginVersion = d.version;
+    report.bundlePath = bundle.getFullPathName();
+}
+
+bool writeExtras (const RenderOptions& options,
+                  const Report& report,
+                  const RenderResult& rendered,
+                  HostedPlugin& hosted,
+                  OrvoAudioProcessor& companion,
+                  Console& console)
+{
+    juce::String error;
+    if (options.saveStateFile != juce::File()
+        && ! writeFileAtomically (options.saveStateFile, hosted.getPluginState(), error))
+        return fail (console, error);
+    if (options.jsonFile != juce::File())
+    {
+        const auto json = reportAsJson (report);
+        if (! writeFileAtomically (options.jsonFile,
+                                   juce::MemoryBlock (json.toRawUTF8(), json.getNumBytesAsUTF8()),
+                                   error))
+            return fail (console, error);
+    }
+    if (options.plotPng != juce::File()
+        && ! writePlotPng (rendered.output, rendered.trace, report.ceilingDb, options.plotPng, error))
+        return fail (console, error);
+    if (options.editorPng != juce::File() && ! writeEditorPng (companion, options.editorPng, error))
+        return fail (console, error);
+    return true;
+}
+
+// Every file the render will write, checked before the work starts.
+bool checkOutputs (const RenderOptions& options, Console& console)
+{
+    for (const auto& file :
+         { options.output, options.saveStateFile, options.jsonFile, options.editorPng, options.plotPng })
+        if (file != juce::File())
+            if (const auto problem = checkWritable (file); problem.isNotEmpty())
+                return fail (console, problem);
+    if (! options.output.hasFileExtension ("wav"))
+        return fail (console, "the output must be a .wav file: " + options.output.getFullPathName());
+    return true;
+}
+} // namespace
+
+juce::String usage()
+{
+    return "usage:\n"
+           "  orvo-render info [--plugin BUNDLE]\n"
+           "  orvo-render [render] IN OUT [options]\n"
+           "  orvo-render --make-demo FILE [--seconds S] [--rate HZ]\n"
+           "\n"
+           "IN is a mono or stereo WAV, AIFF or FLAC file; OUT is written as WAV.\n"
+           "options:\n"
+           "  --plugin BUNDLE     the VST3 bundle to host\n"
+           "  --block N           host block size (default 512)\n"
+           "  --float             write 32-bit float instead of 24-bit\n"
+           "  --set ID=VALUE      a parameter in its own units, e.g. threshold=-6, mode=Loud, split=on\n"
+           "  --state FILE        start from a saved state\n"
+           "  --save-state FILE   save the plug-in's state after the render\n"
+           "  --target-lufs X     choose the threshold that makes OUT measure X LUFS (replaces --set threshold)\n"
+           "  --json FILE         the report as JSON\n"
+           "  --png-editor FILE   the plug-in's editor after the render\n"
+           "  --png-plot FILE     output level, reductions and ceiling over time\n"
+           "parameters:\n"
+           + PluginSettings::acceptedValues() + "\n";
+}
+
+bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, juce::String& error)
+{
+    juce::StringArray positional;
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        if (! arg.startsWith ("--"))
+        {
+            positional.add (arg);
+            continue;
+        }
+        if (arg == "--float")
+        {
+            options.format = SampleFormat::float32;
+            continue;
+        }
+        const juce::StringArray withValue{ "--plugin", "--block",      "--set",      "--state",      "--save-state",
+                                           "--json",   "--png-editor", "--png-plot", "--target-lufs" };
+        if (! withValue.contains (arg))
+        {
+            error = "unknown option " + arg;
+            return false;
+        }
+        if (i + 1 >= args.size())
+        {
+            error = arg + " needs a value";
+            return false;
+        }
+        const auto value = args[++i];
+
+        if (arg == "--plugin")
+            options.bundle = fileArgument (value);
+        else if (arg == "--block")
+        {
+            if (! parseInt (value, options.blockSize) || options.blockSize < 1 || options.blockSize > maxBlockSize)
+            {
+                error =
+                    "--block takes a whole number from 1 to " + juce::String (maxBlockSize) + ", got '" + value + "'";
+                return false;
+            }
+        }
+        else if (arg == "--set")
+            options.assignments.add (value);
+        else if (arg == "--state")
+            options.stateFile = fileArgument (value);
+        else if (arg == "--save-state")
+            options.saveStateFile = fileArgument (value);
+        else if (arg == "--json")
+            options.jsonFile = fileArgument (value);
+        else if (arg == "--png-editor")
+            options.editorPng = fileArgument (value);
+        else if (arg == "--png-plot")
+            options.plotPng = fileArgument (value);
+        else if (arg == "--target-lufs")
+        {
+            double target = 0.0;
+            if (! parseDouble (value, target))
+            {
+                error = "--target-lufs takes a number of LUFS, got '" + value + "'";
+                return false;
+            }
+            options.targetLufs = target;
+        }
+        else
+        {
+            error = "unknown option " + arg;
+            return false;
+        }
+    }
+
+    if (positional.size() != 2)
+    {
+        error = "expected IN and OUT, got " + juce::String (positional.size()) + " file name(s)";
+        return false;
+    }
+    options.input = fileArgument (positional[0]);
+    options.output = fileArgument (positional[1]);
+    return true;
+}
+
+int runRender (const RenderOptions& options, Console& console)
+{
+    PluginSettings settings;
+    if (! buildSettings (options, settings, console))
+        return usageError;
+    if (! checkOutputs (options, console))
+        return failure;
+
+    juce::String error;
+    AudioData input;
+    if (! readAudioFile (options.input, input, error))
+        return failWith (console, error, failure);
+    if (error = checkSampleRate (input.sampleRate); error.isNotEmpty())
+        return failWith (console, options.input.getFullPathName() + ": " + error, failure);
+
+    auto hosted = HostedPlugin::load (options.bundle, error);
+    if (hosted == nullptr)
+        return failWith (console, error, failure);
+
+    Report report;
+    fillPluginIdentity (report, *hosted, options.bundle);
+    const auto showProgress = console.progress && input.seconds() > progressMinSeconds;
+
+    if (options.targetLufs)
+    {
+        report.targetLufs = options.targetLufs;
+        if (showProgress)
+            console.err ("Searching for the threshold that reaches " + juce::String (*options.targetLufs, 1)
+                         + " LUFS\n");
+        report.search = searchThreshold (
+            *options.targetLufs,
+            [&] (float thresholdDb)
+            {
+                if (showProgress)
+                    console.err ("  threshold " + juce::String (thresholdDb, 1) + " dB\n");
+                return loudnessWithThreshold (*hosted, input, options.blockSize, settings, thresholdDb);
+            });
+        settings.set (ParamIds::threshold, juce::String (report.search.thresholdDb, 1), error);
+    }
+
+    OrvoAudioProcessor companion;
+    RenderJob job;
+    job.input = &input;
+    job.blockSize = options.blockSize;
+    job.state = settings.state();
+    job.companion = &companion;
+    if (showProgress)
+        job.progress = console.progress;
+
+    RenderResult rendered;
+    if (! renderThrough (*hosted, job, rendered, error))
+        return failWith (console, error, failure);
+    if (showProgress)
+        console.progress (-1.0); // ends the bar
+
+    if (! measureLoudness (input.samples, input.sampleRate, report.input, error)
+        || ! measureLoudness (rendered.output.samples, rendered.output.sampleRate, report.output, error))
+        return failWith (console, error, failure);
+
+    report.inputPath = options.input.getFullPathName();
+    report.outputPath = options.output.getFullPathName();
+    report.outputFormat = options.format == SampleFormat::float32 ? "32-bit float WAV" : "24-bit WAV";
+    report.sampleRate = input.sampleRate;
+    report.channels = input.samples.getNumChannels();
+    report.seconds = input.seconds();
+    report.blockSize = options.blockSize;
+    report.latency = rendered.latency;
+    report.settings = describeSettings (settings);
+    report.ceilingDb = settings.get (ParamIds::ceiling);
+    report.feed = rendered.trace;
+
+    if (! writeWav (options.output, rendered.output, options.format, error))
+        return failWith (console, error, failure);
+    if (! writeExtras (options, report, rendered, *hosted, companion, console))
+        return failure;
+
+    console.out (formatReport (report));
+    return success;
+}
+
+int runInfo (const juce::File& bundle, Console& console)
+{
+    juce::String text, error;
+    if (! describeHostView (bundle, text, error))
+        return failWith (console, error, failure);
+    console.out (text);
+    return success;
+}
+
+int runMakeDemo (const juce::File& file, double seconds, double sampleRate, Console& console)
+{
+    juce::String error;
+    if (error = checkSampleRate (sampleRate); error.isNotEmpty())
+        return failWith (console, error, usageError);
+    if (! (seconds > 0.0))
+        return failWith (console, "--seconds must be positive", usageError);
+    if (! writeWav (file, makeDemo (sampleRate, seconds), SampleFormat::pcm24, error))
+        return failWith (console, error, failure);
+    console.out ("Wrote a " + juce::String (seconds, 1) + " s demo to " + file.getFullPathName() + "\n");
+    return success;
+}
+
+int runCommandLine (const juce::StringArray& args, const juce::File& defaultBundle, Console& console)
+{
+    if (args.isEmpty() || args.contains ("--help") || args.contains ("-h"))
+    {
+        (args.isEmpty() ? console.err : console.out) (usage());
+        return args.isEmpty() ? usageError : success;
+    }
+
+    if (args[0] == "--make-demo")
+    {
+        double seconds = demoSeconds, rate = demoSampleRate;
+        for (int i = 2; i + 1 < args.size(); i += 2)
+            if ((args[i] == "--seconds" && ! parseDouble (args[i + 1], seconds))
+                || (args[i] == "--rate" && ! parseDouble (args[i + 1], rate)))
+                return failWith (console, args[i] + " takes a number, got '" + args[i + 1] + "'", usageError);
+        if (args.size() < 2)
+            return failWith (console, "--make-demo needs a file name", usageError);
+        return runMakeDemo (fileArgument (args[1]), seconds, rate, console);
+    }
+
+    if (args[0] == "info")
+    {
+        auto bundle = defaultBundle;
+        if (args.size() >= 3 && args[1] == "--plugin")
+            bundle = fileArgument (args[2]);
+        return runInfo (bundle, console);
+    }
+
+    auto rest = args;
+    if (rest[0] == "render")
+        rest.remove (0);
+
+    RenderOptions options;
+    options.bundle = defaultBundle;
+    juce::String error;
+    if (! parseRenderOptions (rest, options, error))
+        return failWith (console, error + "\n" + usage(), usageError);
+    return runRender (options, console);
+}
+} // namespace render

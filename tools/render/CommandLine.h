@@ -1,0 +1,52 @@
+#pragma once
+
+#include "tools/render/AudioFiles.h"
+#include "tools/render/Renderer.h"
+
+#include <functional>
+#include <optional>
+
+namespace render
+{
+// Where the tool's words go: standard output for the report, standard error
+// for errors and progress. Tests collect them instead.
+struct Console
+{
+    std::function<void (const juce::String&)> out, err;
+    // Redraws a progress bar; empty when standard error is not a terminal.
+    std::function<void (double)> progress;
+};
+
+// Inputs shorter than this get no progress bar.
+constexpr double progressMinSeconds = 5.0;
+
+enum ExitCode
+{
+    success = 0,
+    failure = 1,    // bad input, an unreadable or unwritable file, a plug-in that will not load
+    usageError = 2, // bad options or parameter values
+};
+
+struct RenderOptions
+{
+    juce::File input, output, bundle;
+    int blockSize = defaultBlockSize;
+    SampleFormat format = SampleFormat::pcm24;
+    juce::StringArray assignments; // --set ID=VALUE
+    juce::File stateFile, saveStateFile, jsonFile, editorPng, plotPng;
+    std::optional<double> targetLufs;
+};
+
+// Parses "IN OUT [options]"; false with a message.
+bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, juce::String& error);
+
+int runRender (const RenderOptions& options, Console& console);
+int runInfo (const juce::File& bundle, Console& console);
+int runMakeDemo (const juce::File& file, double seconds, double sampleRate, Console& console);
+
+// The whole command line (without the program name). defaultBundle is used
+// when --plugin is not given.
+int runCommandLine (const juce::StringArray& args, const juce::File& defaultBundle, Console& console);
+
+juce::String usage();
+} // namespace render

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "tools/render/FeedReader.h"
+#include "tools/render/LoudnessMeter.h"
+#include "tools/render/TargetSearch.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace render
+{
+struct Report
+{
+    juce::String pluginName, pluginVendor, pluginVersion, bundlePath;
+    juce::String inputPath, outputPath, outputFormat;
+    double sampleRate = 0.0;
+    int channels = 0, blockSize = 0, latency = 0;
+    double seconds = 0.0;
+    juce::StringArray settings; // "threshold -6.0 dB", as the plug-in shows them
+    float ceilingDb = 0.0f;
+
+    LoudnessMeasurement input, output;
+    std::optional<double> targetLufs;
+    TargetSearchResult search;
+
+    FeedTrace feed; // the in-process instance's own readings
+};
+
+juce::String formatReport (const Report& report);
+juce::String reportAsJson (const Report& report);
+
+// Largest reduction in a trace, as a positive number of dB.
+float largestReduction (const std::vector<float>& reductionsDb);
+} // namespace render
