@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/PluginEditor.h"
+#include "support/FakeMouse.h"
 #include "support/SettingsSandbox.h"
 
 #include <gtest/gtest.h>
@@ -100,23 +101,7 @@ inline juce::Image render (juce::Component& c)
 
 inline juce::MouseEvent clickAt (juce::Component& c, int x, int y)
 {
-    const auto position = juce::Point<float> ((float) x, (float) y);
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
-                             position,
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                             juce::MouseInputSource::defaultPressure,
-                             juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation,
-                             juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY,
-                             &c,
-                             &c,
-                             now,
-                             position,
-                             now,
-                             1,
-                             false);
+    return orvo::test::mouseEventAt (c, { (float) x, (float) y });
 }
 
 // Pixel-colour distance: the largest channel difference.
