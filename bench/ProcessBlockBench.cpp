@@ -51,12 +51,12 @@ void processBlock (benchmark::State& state)
     OrvoAudioProcessor processor;
     if (state.range (2) != 0)
     {
-        setParameter (processor, "threshold", -12.0f);
-        setParameter (processor, "clipdrive", 6.0f);
-        setParameter (processor, "bite", 50.0f);
-        setParameter (processor, "split", 1.0f);
-        setParameter (processor, "bass", 60.0f);
-        setParameter (processor, "mode", 2.0f);
+        setParameter (processor, ParamIds::threshold, -12.0f);
+        setParameter (processor, ParamIds::clipDrive, 6.0f);
+        setParameter (processor, ParamIds::bite, 50.0f);
+        setParameter (processor, ParamIds::split, 1.0f);
+        setParameter (processor, ParamIds::bass, 60.0f);
+        setParameter (processor, ParamIds::mode, 2.0f);
     }
     processor.prepareToPlay (sampleRate, blockSize);
 

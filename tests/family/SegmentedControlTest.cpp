@@ -118,20 +118,20 @@ TEST_F (SegmentedControlTest, SelectedChipSitsWhereTheGeometrySays)
 
 TEST_F (SegmentedControlTest, ClickAtOneHundredOfTwoHundredTenPicksTheMiddle)
 {
-    SegmentedControl control (processor.parameters, "mode", modeLabels);
+    SegmentedControl control (processor.parameters, ParamIds::mode, modeLabels);
     control.setSize (210, 28);
 
     click (control, 100.0f, 14.0f);
 
-    EXPECT_EQ (choiceIndex ("mode"), 1);
+    EXPECT_EQ (choiceIndex (ParamIds::mode), 1);
     EXPECT_EQ (control.getSelected(), 1);
 }
 
 TEST_F (SegmentedControlTest, ReleasePointDecidesThePick)
 {
-    SegmentedControl control (processor.parameters, "mode", modeLabels);
+    SegmentedControl control (processor.parameters, ParamIds::mode, modeLabels);
     control.setSize (210, 28);
-    orvo::test::GestureLog log (parameter ("mode"));
+    orvo::test::GestureLog log (parameter (ParamIds::mode));
 
     // Pressed inside, released just outside on each side: nothing is picked.
     for (auto release : { juce::Point<float>{ 150.0f, -1.0f },
@@ -143,29 +143,29 @@ TEST_F (SegmentedControlTest, ReleasePointDecidesThePick)
         control.mouseUp (mouseEventAt (control, release));
     }
 
-    EXPECT_EQ (choiceIndex ("mode"), 0);
+    EXPECT_EQ (choiceIndex (ParamIds::mode), 0);
     EXPECT_EQ (log.joined(), "");
 
     // Pressed on the first segment, dragged out and back in, released on the last.
     control.mouseDown (mouseEventAt (control, { 30.0f, 14.0f }));
     control.mouseUp (mouseEventAt (control, { 209.0f, 27.0f }));
-    EXPECT_EQ (choiceIndex ("mode"), 2);
+    EXPECT_EQ (choiceIndex (ParamIds::mode), 2);
 }
 
 TEST_F (SegmentedControlTest, PickIsOneCompleteGesture)
 {
-    SegmentedControl control (processor.parameters, "clipmode", clipModeLabels);
+    SegmentedControl control (processor.parameters, ParamIds::clipMode, clipModeLabels);
     control.setSize (76, 26);
-    orvo::test::GestureLog log (parameter ("clipmode"));
+    orvo::test::GestureLog log (parameter (ParamIds::clipMode));
 
     click (control, 60.0f, 13.0f);
     EXPECT_EQ (log.joined(), "begin value end");
-    EXPECT_EQ (choiceIndex ("clipmode"), 1);
+    EXPECT_EQ (choiceIndex (ParamIds::clipMode), 1);
 
     log.clear();
     click (control, 10.0f, 13.0f);
     EXPECT_EQ (log.joined(), "begin value end");
-    EXPECT_EQ (choiceIndex ("clipmode"), 0);
+    EXPECT_EQ (choiceIndex (ParamIds::clipMode), 0);
 }
 
 TEST_F (SegmentedControlTest, SelectionFollowsTheParameterOnly)
@@ -178,35 +178,35 @@ TEST_F (SegmentedControlTest, SelectionFollowsTheParameterOnly)
     };
 
     // A pick that never reaches the parameter leaves the chip where it is.
-    PickRecorder recorder (processor.parameters, "mode", modeLabels);
+    PickRecorder recorder (processor.parameters, ParamIds::mode, modeLabels);
     recorder.setSize (210, 28);
     click (recorder, 180.0f, 14.0f);
     EXPECT_EQ (recorder.picked, juce::Array<int>{ 2 });
     EXPECT_EQ (recorder.getSelected(), 0);
 
     // Automation moves it without any click, both ways.
-    SegmentedControl control (processor.parameters, "mode", modeLabels);
-    automate ("mode", 2);
+    SegmentedControl control (processor.parameters, ParamIds::mode, modeLabels);
+    automate (ParamIds::mode, 2);
     EXPECT_EQ (control.getSelected(), 2);
     EXPECT_EQ (recorder.getSelected(), 2);
-    automate ("mode", 1);
+    automate (ParamIds::mode, 1);
     EXPECT_EQ (control.getSelected(), 1);
 }
 
 TEST_F (SegmentedControlTest, StartsOnTheParameterValueAndClampsToItsSegments)
 {
-    automate ("mode", 2);
-    SegmentedControl control (processor.parameters, "mode", modeLabels);
+    automate (ParamIds::mode, 2);
+    SegmentedControl control (processor.parameters, ParamIds::mode, modeLabels);
     EXPECT_EQ (control.getSelected(), 2);
 
     // Fewer segments than choices: a value beyond the last selects the last.
-    SegmentedControl twoSegments (processor.parameters, "mode", { "A", "B" });
+    SegmentedControl twoSegments (processor.parameters, ParamIds::mode, { "A", "B" });
     EXPECT_EQ (twoSegments.getSelected(), 1);
 }
 
 TEST_F (SegmentedControlTest, HoverTintsOnlyAnUnselectedSegment)
 {
-    SegmentedControl control (processor.parameters, "mode", modeLabels);
+    SegmentedControl control (processor.parameters, ParamIds::mode, modeLabels);
     control.setSize (210, 28);
     const int probeX = 105, probeY = 5; // inside the middle chip, clear of its label
 
@@ -221,7 +221,7 @@ TEST_F (SegmentedControlTest, HoverTintsOnlyAnUnselectedSegment)
 
     // Once selected, the same segment shows the solid chip, and hovering it
     // changes nothing at all (its label included).
-    automate ("mode", 1);
+    automate (ParamIds::mode, 1);
     const auto selectedAndHovered = orvo::test::paintOver (control, backdrop);
     EXPECT_TRUE (pixelNear (selectedAndHovered, probeX, probeY, light.raised));
 
@@ -236,10 +236,10 @@ TEST_F (SegmentedControlTest, PaintsWithTheDarkPaletteOfItsLookAndFeel)
     lookAndFeel.setDark (true);
     const auto dark = FamilyPalette::dark();
 
-    SegmentedControl control (processor.parameters, "clipmode", clipModeLabels);
+    SegmentedControl control (processor.parameters, ParamIds::clipMode, clipModeLabels);
     control.setLookAndFeel (&lookAndFeel);
     control.setSize (76, 26);
-    automate ("clipmode", 1);
+    automate (ParamIds::clipMode, 1);
 
     const auto image = orvo::test::paintOver (control, dark.background);
     EXPECT_TRUE (pixelNear (image, 56, 5, dark.raised));
@@ -251,7 +251,7 @@ TEST_F (SegmentedControlTest, PaintsWithTheDarkPaletteOfItsLookAndFeel)
 
 TEST_F (SegmentedControlTest, ZeroWidthOrNoLabelsStayCalm)
 {
-    SegmentedControl control (processor.parameters, "mode", modeLabels);
+    SegmentedControl control (processor.parameters, ParamIds::mode, modeLabels);
     control.setSize (0, 28);
     control.mouseMove (mouseEventAt (control, { 0.0f, 5.0f }));
     EXPECT_EQ (control.getHover(), 0);
@@ -271,6 +271,6 @@ TEST_F (SegmentedControlTest, UnknownParameterLeavesAnInertControl)
     control.setSize (210, 28);
     click (control, 180.0f, 14.0f);
     EXPECT_EQ (control.getSelected(), 0);
-    EXPECT_EQ (choiceIndex ("mode"), 0);
+    EXPECT_EQ (choiceIndex (ParamIds::mode), 0);
 }
 } // namespace

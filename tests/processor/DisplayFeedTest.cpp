@@ -85,7 +85,7 @@ TEST (DisplayFeed, FreshInstanceShowsFlatLines)
 TEST (DisplayFeed, PeaksAndHoldsAreTakenExactlyOnce)
 {
     OrvoAudioProcessor processor;
-    setParameter (processor, "threshold", -12.0f); // drive hard into the limiters
+    setParameter (processor, ParamIds::threshold, -12.0f); // drive hard into the limiters
     processor.prepareToPlay (48000.0, 512);
 
     const auto left = orvo::test::sine (100.0, 48000.0, 4800, 0.5f);
@@ -174,9 +174,9 @@ TEST (DisplayFeed, BandHoldsShowTheSplitOnlyWhileSplitBassIsOn)
     {
         SCOPED_TRACE (split ? "split on" : "split off");
         OrvoAudioProcessor processor;
-        setParameter (processor, "split", split ? 1.0f : 0.0f);
-        setParameter (processor, "bass", 100.0f);
-        setParameter (processor, "threshold", -9.0f);
+        setParameter (processor, ParamIds::split, split ? 1.0f : 0.0f);
+        setParameter (processor, ParamIds::bass, 100.0f);
+        setParameter (processor, ParamIds::threshold, -9.0f);
         processor.prepareToPlay (48000.0, 480);
         const auto in = bassHeavy (24000);
         orvo::test::run (processor, in, in, 480);

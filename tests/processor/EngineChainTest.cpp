@@ -91,8 +91,8 @@ TEST (EngineChain, LatencyDependsOnTheSampleRateOnly)
 
             // Changing the setting while running moves nothing either.
             processor.prepareToPlay (48000.0, block);
-            setParameter (processor, "lookahead", 1.0f);
-            setParameter (processor, "split", 0.0f);
+            setParameter (processor, ParamIds::lookahead, 1.0f);
+            setParameter (processor, ParamIds::split, 0.0f);
             orvo::test::runSilence (processor, block);
             EXPECT_EQ (processor.getLatencySamples(), reference);
         }
@@ -144,12 +144,12 @@ TEST (EngineChain, NonFiniteInputIsSilencedAtTheEntrance)
     auto render = [&] (const std::vector<float>& l, const std::vector<float>& r)
     {
         OrvoAudioProcessor processor;
-        setParameter (processor, "threshold", -6.0f);
-        setParameter (processor, "mode", 2.0f);
-        setParameter (processor, "split", 1.0f);
-        setParameter (processor, "bass", 50.0f);
-        setParameter (processor, "bite", 50.0f);
-        setParameter (processor, "clipdrive", 3.0f);
+        setParameter (processor, ParamIds::threshold, -6.0f);
+        setParameter (processor, ParamIds::mode, 2.0f);
+        setParameter (processor, ParamIds::split, 1.0f);
+        setParameter (processor, ParamIds::bass, 50.0f);
+        setParameter (processor, ParamIds::bite, 50.0f);
+        setParameter (processor, ParamIds::clipDrive, 3.0f);
         processor.prepareToPlay (rate, block);
         auto out = orvo::test::run (processor, l, r, block);
         out.push_back ({ processor.loudness.integratedLufs.load() });
@@ -189,10 +189,10 @@ TEST (EngineChain, OnlyPunchAndLoudUseTheSafetyClipperAndTheCeilingHolds)
         {
             SCOPED_TRACE (testing::Message() << "mode " << mode << ", ceiling " << ceilingDb);
             OrvoAudioProcessor processor;
-            setParameter (processor, "mode", (float) mode);
-            setParameter (processor, "ceiling", ceilingDb);
-            setParameter (processor, "threshold", -12.0f);
-            setParameter (processor, "clipdrive", 6.0f);
+            setParameter (processor, ParamIds::mode, (float) mode);
+            setParameter (processor, ParamIds::ceiling, ceilingDb);
+            setParameter (processor, ParamIds::threshold, -12.0f);
+            setParameter (processor, ParamIds::clipDrive, 6.0f);
             processor.prepareToPlay (rate, 512);
             const auto out = orvo::test::run (processor, left, right, 512);
 
@@ -217,7 +217,7 @@ TEST (EngineChain, MonoBusProcessesChannelZeroOnly)
     mono.inputBuses.add (juce::AudioChannelSet::mono());
     mono.outputBuses.add (juce::AudioChannelSet::mono());
     ASSERT_TRUE (processor.setBusesLayout (mono));
-    setParameter (processor, "threshold", -10.0f);
+    setParameter (processor, ParamIds::threshold, -10.0f);
     processor.prepareToPlay (48000.0, 256);
 
     // A stereo buffer behind a mono bus keeps its second channel.
@@ -244,21 +244,21 @@ TEST (EngineChain, NothingIsAllocatedWhileEverySwitchMoves)
     {
         // Parameter changes notify listeners on the message side; only the
         // audio call is counted.
-        setParameter (processor, "bypass", (b / 40) % 2 == 1 ? 1.0f : 0.0f);
-        setParameter (processor, "delta", (b / 25) % 2 == 1 ? 1.0f : 0.0f);
-        setParameter (processor, "split", (b / 10) % 2 == 1 ? 1.0f : 0.0f);
-        setParameter (processor, "mode", (float) (b % 3));
-        setParameter (processor, "lookahead", 0.5f + 0.1f * (float) (b % 46));
-        setParameter (processor, "clipmode", (float) ((b / 7) % 2));
-        setParameter (processor, "bite", (float) ((b * 13) % 101));
-        setParameter (processor, "threshold", -(float) (b % 21));
-        setParameter (processor, "autorelease", (float) ((b / 11) % 2));
-        setParameter (processor, "release", 1.0f + (float) (b * 37 % 1000));
-        setParameter (processor, "attack", 0.05f + (float) (b * 7 % 300));
-        setParameter (processor, "bass", (float) (b * 3 % 101));
-        setParameter (processor, "match", (float) ((b / 5) % 2));
-        setParameter (processor, "clipdrive", (float) (b % 20));
-        setParameter (processor, "ceiling", -(float) (b % 7));
+        setParameter (processor, ParamIds::bypass, (b / 40) % 2 == 1 ? 1.0f : 0.0f);
+        setParameter (processor, ParamIds::delta, (b / 25) % 2 == 1 ? 1.0f : 0.0f);
+        setParameter (processor, ParamIds::split, (b / 10) % 2 == 1 ? 1.0f : 0.0f);
+        setParameter (processor, ParamIds::mode, (float) (b % 3));
+        setParameter (processor, ParamIds::lookahead, 0.5f + 0.1f * (float) (b % 46));
+        setParameter (processor, ParamIds::clipMode, (float) ((b / 7) % 2));
+        setParameter (processor, ParamIds::bite, (float) ((b * 13) % 101));
+        setParameter (processor, ParamIds::threshold, -(float) (b % 21));
+        setParameter (processor, ParamIds::autoRelease, (float) ((b / 11) % 2));
+        setParameter (processor, ParamIds::release, 1.0f + (float) (b * 37 % 1000));
+        setParameter (processor, ParamIds::attack, 0.05f + (float) (b * 7 % 300));
+        setParameter (processor, ParamIds::bass, (float) (b * 3 % 101));
+        setParameter (processor, ParamIds::match, (float) ((b / 5) % 2));
+        setParameter (processor, ParamIds::clipDrive, (float) (b % 20));
+        setParameter (processor, ParamIds::ceiling, -(float) (b % 7));
         if (b % 50 == 0)
             processor.resetRequested.store (true);
 
