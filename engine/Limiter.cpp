@@ -382,7 +382,7 @@ void Limiter::updateUnitWindowSum() noexcept
 {
     // What the smoothing gives for a run of unity gains, summed exactly as the
     // kernel sums it, so that a run known to be all ones can skip the sums.
-    if (!window.empty() && unitGains.size() >= window.size())
+    if (! window.empty() && unitGains.size() >= window.size())
     {
         float sums[foldedLanes];
         windowSums (wideKernels, window.data(), (int) window.size(), unitGains.data(), 1, sums);

@@ -62,7 +62,7 @@ void Bypasser::writeDry (juce::AudioBuffer<float>& buffer, int start, int latenc
 
 void Bypasser::crossfade (juce::AudioBuffer<float>& buffer, int start, int latency, bool on) noexcept
 {
-    if (!on && mix <= 0.0f)
+    if (! on && mix <= 0.0f)
         return;
 
     const int delay = juce::jlimit (0, maxDelay, latency);

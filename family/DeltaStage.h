@@ -23,7 +23,7 @@ public:
     void setParameter (const std::atomic<float>* deltaParameter) noexcept { deltaValue = deltaParameter; }
 
     void prepare();
-    bool isPrepared() const noexcept { return !rings[0].empty(); }
+    bool isPrepared() const noexcept { return ! rings[0].empty(); }
     bool isOn() const noexcept;
 
     // Stores the input and fills the aligned copy. Grows the aligned buffers

@@ -49,7 +49,7 @@ void forgetHelp()
 
 void toggleHelp()
 {
-    const bool on = !helpOn();
+    const bool on = ! helpOn();
     writeSetting (helpSettingsOptions(), keys::help, on);
     rememberHelp (on, juce::Time::getMillisecondCounter());
 }
@@ -63,7 +63,7 @@ void auditTooltips (juce::Component& root, int depth)
 {
     for (auto* child : root.getChildren())
     {
-        if (!child->isVisible() || child->getWidth() <= smallestAuditedSide
+        if (! child->isVisible() || child->getWidth() <= smallestAuditedSide
             || child->getHeight() <= smallestAuditedSide)
             continue;
 

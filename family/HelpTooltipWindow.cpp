@@ -24,7 +24,7 @@ HelpTooltipWindow::HelpTooltipWindow (juce::Component* parent)
 
 juce::String HelpTooltipWindow::getTipFor (juce::Component& c)
 {
-    if (!helpShowsTipFor (c))
+    if (! helpShowsTipFor (c))
         return {};
     return juce::TooltipWindow::getTipFor (c);
 }

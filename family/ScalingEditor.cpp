@@ -19,7 +19,7 @@ double storedScale()
     const double scale = family::ScalingEditor::sharedOptions()->getDoubleValue (family::keys::scale, defaultScale);
     // A corrupt file can hold "nan" or "inf"; like any bad setting it reads
     // as the default rather than poisoning the window size.
-    if (!std::isfinite (scale))
+    if (! std::isfinite (scale))
         return defaultScale;
     return juce::jlimit (smallestScale, largestScale, scale);
 }

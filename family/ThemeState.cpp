@@ -14,14 +14,14 @@ void ThemeState::seed (juce::ValueTree& parameterState)
 
 bool ThemeState::isDark() const
 {
-    if (state == nullptr || !state->hasProperty (family::keys::darkMode))
+    if (state == nullptr || ! state->hasProperty (family::keys::darkMode))
         return fallbackDark;
     return (bool) state->getProperty (family::keys::darkMode);
 }
 
 void ThemeState::toggle()
 {
-    const bool newDark = !isDark();
+    const bool newDark = ! isDark();
 
     if (state != nullptr && state->isValid())
         state->setProperty (family::keys::darkMode, newDark, nullptr);

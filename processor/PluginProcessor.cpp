@@ -73,7 +73,7 @@ void OrvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
 void OrvoAudioProcessor::processStep (juce::AudioBuffer<float>& buffer, int latency)
 {
-    if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() <= 0 || !deltaStage.isPrepared())
+    if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() <= 0 || ! deltaStage.isPrepared())
     {
         processCore (buffer);
         return;
@@ -103,7 +103,7 @@ juce::AudioProcessorEditor* OrvoAudioProcessor::createEditor()
 void OrvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const auto state = parameters.copyState();
-    if (!state.isValid())
+    if (! state.isValid())
         return;
 
     if (const auto xml = state.createXml())
@@ -118,7 +118,7 @@ void OrvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // Compared without regard to case; JUCE's hasTagName asserts on a case
     // mismatch, so the comparison is spelled out.
-    if (!xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    if (! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
     parameters.replaceState (juce::ValueTree::fromXml (*xml));

@@ -54,7 +54,7 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     family::Bypasser bypasser;
     family::DeltaStage deltaStage;
-    std::atomic<int> blocksProcessed { 0 };
+    std::atomic<int> blocksProcessed{ 0 };
     ThemeState theme;
 
 private:

@@ -217,7 +217,7 @@ TEST_P (LimiterBrickWall, HoldsTheCeilingOnSamplesAndBetweenThem)
     // Both builds of the vector kernels, where this processor has the wide one.
     for (bool wide : { false, true })
     {
-        if (wide && !orvo::Limiter::wideKernelsAvailable())
+        if (wide && ! orvo::Limiter::wideKernelsAvailable())
             continue;
         SCOPED_TRACE (wide ? "wide kernels" : "baseline kernels");
 
@@ -432,7 +432,7 @@ TEST (LimiterDelay, ChangingTheLookaheadChangesTheRampNotTheDelay)
 
 TEST (LimiterKernels, BaselineAndWideBuildsAgree)
 {
-    if (!orvo::Limiter::wideKernelsAvailable())
+    if (! orvo::Limiter::wideKernelsAvailable())
         GTEST_SKIP() << "this processor has only the baseline build";
 
     orvo::Settings s = withCeiling (-1.0f);

@@ -17,7 +17,7 @@ constexpr int fillX = 8, fillY = 13;
 
 void runMessagesUntil (const std::function<bool()>& done)
 {
-    for (int i = 0; i < 100 && !done(); ++i)
+    for (int i = 0; i < 100 && ! done(); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 }
 

@@ -67,7 +67,7 @@ TEST (ThemeButtonTest, WiredToTheThemeToggleEachClickFlipsTheTheme)
     button.onClick = [&processor] { processor.theme.toggle(); };
     const auto startedDark = processor.theme.isDark();
 
-    for (const bool expectDark : { !startedDark, startedDark })
+    for (const bool expectDark : { ! startedDark, startedDark })
     {
         button.triggerClick();
         for (int i = 0; i < 100 && processor.theme.isDark() != expectDark; ++i)

@@ -56,9 +56,9 @@ TEST_F (ThemeStateTest, SharedChoiceWinsOverTheSiblings)
     {
         sharedFile().deleteFile();
         siblingFile().deleteFile();
-        if (!c.sharedDark.isVoid())
+        if (! c.sharedDark.isVoid())
             store (shared(), family::keys::darkMode, c.sharedDark);
-        if (!c.siblingDark.isVoid())
+        if (! c.siblingDark.isVoid())
             store (sibling(), family::keys::darkMode, c.siblingDark);
 
         juce::ValueTree tree ("STATE");
