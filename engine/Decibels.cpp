@@ -1,1 +1,0 @@
-#include "engine/Decibels.h"
