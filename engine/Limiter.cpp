@@ -286,6 +286,17 @@ void Limiter::MonotonicQueue::clear (int size)
     head = tail = 0;
 }
 
+void Limiter::BlockMaximum::clear (int newSpan)
+{
+    span = newSpan;
+    // The values are never negative, so zeros stand in for the pushes
+    // before the first block.
+    block.assign ((size_t) span, 0.0f);
+    suffix.assign ((size_t) span, 0.0f);
+    position = 0;
+    prefix = 0.0f;
+}
+
 //==============================================================================
 Limiter::Limiter() = default;
 
@@ -330,7 +341,7 @@ void Limiter::reset()
     shapeRing.assign ((size_t) ringSize, 1.0f);
     gainRing.assign ((size_t) (2 * ringSize), 1.0f);
     holdQueue.clear (ringSize);
-    peakQueue.clear (ringSize);
+    peakMaximum.clear (peakWindow + 1);
 
     now = 0;
     lastWritten = -1;
@@ -438,9 +449,11 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
     double env = envelope, g = gain;
     float dens = density;
     float* const gains = gainRing.data();
-    float* const peakValues = peakQueue.values.data();
-    std::int64_t* const peakTimes = peakQueue.times.data();
-    std::int64_t peakHead = peakQueue.head, peakTail = peakQueue.tail;
+    float* const peakBlock = peakMaximum.block.data();
+    float* const peakSuffix = peakMaximum.suffix.data();
+    const int peakSpan = peakMaximum.span;
+    int peakPosition = peakMaximum.position;
+    float peakPrefix = peakMaximum.prefix;
     float* const holdValues = holdQueue.values.data();
     std::int64_t* const holdTimes = holdQueue.times.data();
     std::int64_t holdHead = holdQueue.head, holdTail = holdQueue.tail;
@@ -581,16 +594,29 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                 fixedRelease ? fixedReleaseSeconds
                              : (fastestAutoReleaseSeconds + autoReleaseSpanSeconds * dens) * settings.releaseScale;
 
-            // Loudest detected peak of the last 40 ms.
-            while (peakTail > peakHead && peakValues[(peakTail - 1) & mask] <= w)
-                --peakTail;
-            peakValues[peakTail & mask] = w;
-            peakTimes[peakTail & mask] = t;
-            ++peakTail;
-            // The entry just pushed is never too old, so the queue stays non-empty.
-            while (peakTimes[peakHead & mask] < t - peakWindow)
-                ++peakHead;
-            const float recentPeak = peakValues[peakHead & mask];
+            // Loudest detected peak of the last 40 ms. The detector never
+            // gives a NaN, so any way of taking the maximum gives the same.
+            peakBlock[peakPosition] = w;
+            peakPrefix = peakPosition == 0 ? w : std::max (peakPrefix, w);
+            float recentPeak;
+            if (peakPosition == peakSpan - 1)
+            {
+                // The window is exactly this block; what it leaves behind
+                // becomes the previous block.
+                recentPeak = peakPrefix;
+                float largest = 0.0f;
+                for (int k = peakSpan - 1; k >= 0; --k)
+                {
+                    largest = std::max (largest, peakBlock[k]);
+                    peakSuffix[k] = largest;
+                }
+                peakPosition = 0;
+            }
+            else
+            {
+                recentPeak = std::max (peakSuffix[peakPosition + 1], peakPrefix);
+                ++peakPosition;
+            }
 
             if (w > env)
             {
@@ -682,8 +708,8 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
 
     lastWritten = std::max (lastWritten, now - 1 - detectorDelay - lookahead);
 
-    peakQueue.head = peakHead;
-    peakQueue.tail = peakTail;
+    peakMaximum.position = peakPosition;
+    peakMaximum.prefix = peakPrefix;
     holdQueue.head = holdHead;
     holdQueue.tail = holdTail;
     lastReducedAt = reducedAt;
