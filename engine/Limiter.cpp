@@ -55,6 +55,40 @@ double onePoleCoefficient (double seconds, double sampleRate) noexcept
     return std::exp (-1.0 / (seconds * sampleRate));
 }
 
+// Calls body (slot, offset, length) for each run of consecutive ring slots
+// that the times first .. first + count - 1 occupy.
+template <typename Body>
+void forEachRun (std::int64_t first, int count, std::int64_t mask, Body&& body) noexcept
+{
+    const auto size = (int) (mask + 1);
+    for (int done = 0; done < count;)
+    {
+        const auto slot = (int) ((first + done) & mask);
+        const int length = std::min (count - done, size - slot);
+        body (slot, done, length);
+        done += length;
+    }
+}
+
+// Smallest of length values, none of them NaN; eight running minima so that
+// the loop vectorises.
+float lowestOf (const float* values, int length) noexcept
+{
+    constexpr int lanes = 8;
+    float partial[lanes] = { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    int i = 0;
+    for (; i + lanes <= length; i += lanes)
+        for (int k = 0; k < lanes; ++k)
+            partial[k] = std::min (partial[k], values[i + k]);
+
+    float lowest = 1.0f;
+    for (; i < length; ++i)
+        lowest = std::min (lowest, values[i]);
+    for (float p : partial)
+        lowest = std::min (lowest, p);
+    return lowest;
+}
+
 #if defined(__GNUC__)
 #define ORVO_ALWAYS_INLINE inline __attribute__ ((always_inline))
 #else
@@ -514,6 +548,35 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
         lowest = std::min (lowest, total);
     };
 
+    // writeDelayed for length consecutive slots from slot, without a wrap;
+    // returns the lowest total gain. The totals are never NaN, so the order
+    // the minimum is taken in does not matter.
+    const auto writeDelayedRun = [&] (int slot, const float* smoothed, int length) noexcept
+    {
+        const float* __restrict shape = shapeRing.data() + slot;
+        float* __restrict totals = outGainRing.data() + slot;
+        const float* __restrict in0 = channels[0].inputRing.data() + slot;
+        const float* __restrict in1 = channels[1].inputRing.data() + slot;
+        float* __restrict out0 = channels[0].outputRing.data() + slot;
+        float* __restrict out1 = channels[1].outputRing.data() + slot;
+        float* __restrict dry0 = channels[0].dryRing.data() + slot;
+        float* __restrict dry1 = channels[1].dryRing.data() + slot;
+        static_assert (maxChannels == 2);
+
+        for (int i = 0; i < length; ++i)
+        {
+            const float total = smoothed[i] * shape[i];
+            const float s0 = in0[i], s1 = in1[i];
+            out0[i] = s0 * total;
+            dry0[i] = s0;
+            out1[i] = s1 * total;
+            dry1[i] = s1;
+            totals[i] = total;
+        }
+
+        return lowestOf (totals, length);
+    };
+
     for (std::int64_t d = std::max<std::int64_t> (lastWritten + 1, 0); d < now - detectorDelay - lookahead; ++d)
     {
         float smoothed[foldedLanes];
@@ -684,24 +747,39 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                         count,
                         smoothedGains);
 
-        for (int i = 0; i < count; ++i)
-        {
-            const std::int64_t n = now + i;
-            const std::int64_t d = n - detectorDelay - lookahead;
+        // All of the chunk's delayed writes, then all of its reads: a read
+        // is never more than the look-ahead pad plus a chunk behind a write,
+        // far less than the ring, so no write lands on a slot still to be
+        // read, and a read of the slot written in the same step still
+        // follows the write.
+        const std::int64_t firstDelayed = now - detectorDelay - lookahead;
+        const int unwritten = (int) std::clamp<std::int64_t> (-firstDelayed, 0, count);
+        forEachRun (firstDelayed + unwritten,
+                    count - unwritten,
+                    mask,
+                    [&] (int slot, int offset, int length) noexcept {
+                        blockMin =
+                            std::min (blockMin, writeDelayedRun (slot, smoothedGains + unwritten + offset, length));
+                    });
 
-            if (d >= 0)
-                writeDelayed (d, smoothedGains[i], blockMin);
+        const std::int64_t firstRead = now - delay;
+        const int unprimed = (int) std::clamp<std::int64_t> (-firstRead, 0, count);
+        for (int ch = 0; ch < numChannels; ++ch)
+            std::fill_n (io[ch] + start, unprimed, 0.0f);
+        if (gainOut != nullptr)
+            std::fill_n (gainOut + start, unprimed, 1.0f);
 
-            const std::int64_t r = n - delay;
-            const bool primed = r >= 0;
-            const auto readSlot = (size_t) (r & mask);
-
-            for (int ch = 0; ch < numChannels; ++ch)
-                io[ch][start + i] = primed ? outputs[ch][readSlot] : 0.0f;
-
-            if (gainOut != nullptr)
-                gainOut[start + i] = primed ? outGainRing[readSlot] : 1.0f;
-        }
+        forEachRun (firstRead + unprimed,
+                    count - unprimed,
+                    mask,
+                    [&] (int slot, int offset, int length) noexcept
+                    {
+                        const int to = start + unprimed + offset;
+                        for (int ch = 0; ch < numChannels; ++ch)
+                            std::copy_n (outputs[ch] + slot, length, io[ch] + to);
+                        if (gainOut != nullptr)
+                            std::copy_n (outGainRing.data() + slot, length, gainOut + to);
+                    });
 
         now += count;
     }
