@@ -70,6 +70,53 @@ void forEachRun (std::int64_t first, int count, std::int64_t mask, Body&& body) 
     }
 }
 
+// One run of the delayed writes: total = smoothed x shape, each channel's
+// input gained by it and copied dry. The arrays never overlap.
+struct DelayedRun
+{
+    const float* smoothed;
+    const float* shape;
+    float* totals;
+    const float* inputs[2];
+    float* outputs[2];
+    float* dry[2];
+};
+
+// Four lanes at a time in the baseline vectors; every lane does the same
+// single multiplies as the scalar tail.
+void writeRun (const DelayedRun& run, int length) noexcept
+{
+    typedef float Vec __attribute__ ((vector_size (16)));
+    constexpr int width = 4;
+    int i = 0;
+    for (; i + width <= length; i += width)
+    {
+        Vec smoothed, shape, total;
+        std::memcpy (&smoothed, run.smoothed + i, sizeof (Vec));
+        std::memcpy (&shape, run.shape + i, sizeof (Vec));
+        total = smoothed * shape;
+        std::memcpy (run.totals + i, &total, sizeof (Vec));
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            Vec in;
+            std::memcpy (&in, run.inputs[ch] + i, sizeof (Vec));
+            const Vec out = in * total;
+            std::memcpy (run.outputs[ch] + i, &out, sizeof (Vec));
+            std::memcpy (run.dry[ch] + i, &in, sizeof (Vec));
+        }
+    }
+    for (; i < length; ++i)
+    {
+        const float total = run.smoothed[i] * run.shape[i];
+        run.totals[i] = total;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            run.outputs[ch][i] = run.inputs[ch][i] * total;
+            run.dry[ch][i] = run.inputs[ch][i];
+        }
+    }
+}
+
 // Smallest of length values, none of them NaN; eight running minima so that
 // the loop vectorises.
 float lowestOf (const float* values, int length) noexcept
@@ -553,27 +600,20 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
     // the minimum is taken in does not matter.
     const auto writeDelayedRun = [&] (int slot, const float* smoothed, int length) noexcept
     {
-        const float* __restrict shape = shapeRing.data() + slot;
-        float* __restrict totals = outGainRing.data() + slot;
-        const float* __restrict in0 = channels[0].inputRing.data() + slot;
-        const float* __restrict in1 = channels[1].inputRing.data() + slot;
-        float* __restrict out0 = channels[0].outputRing.data() + slot;
-        float* __restrict out1 = channels[1].outputRing.data() + slot;
-        float* __restrict dry0 = channels[0].dryRing.data() + slot;
-        float* __restrict dry1 = channels[1].dryRing.data() + slot;
         static_assert (maxChannels == 2);
-
-        for (int i = 0; i < length; ++i)
+        float* const totals = outGainRing.data() + slot;
+        DelayedRun run;
+        run.smoothed = smoothed;
+        run.shape = shapeRing.data() + slot;
+        run.totals = totals;
+        for (int ch = 0; ch < maxChannels; ++ch)
         {
-            const float total = smoothed[i] * shape[i];
-            const float s0 = in0[i], s1 = in1[i];
-            out0[i] = s0 * total;
-            dry0[i] = s0;
-            out1[i] = s1 * total;
-            dry1[i] = s1;
-            totals[i] = total;
+            auto& c = channels[(size_t) ch];
+            run.inputs[ch] = c.inputRing.data() + slot;
+            run.outputs[ch] = c.outputRing.data() + slot;
+            run.dry[ch] = c.dryRing.data() + slot;
         }
-
+        writeRun (run, length);
         return lowestOf (totals, length);
     };
 
@@ -586,6 +626,7 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
 
     alignas (16) float inputGains[chunkLength];
     alignas (16) float peaks[chunkLength];
+    alignas (16) float gained[chunkLength];
     alignas (16) float channelPeaks[chunkLength];
     alignas (16) float smoothedGains[chunkLength];
 
@@ -625,19 +666,23 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
             const float* in = io[ch] + start;
             const int first = (c.historyPos - (numTaps - 1)) & (historyLength - 1);
 
-            float* const inputRing = c.inputRing.data();
-            float* const history = c.history.data();
-            int pos = c.historyPos;
-
             for (int i = 0; i < count; ++i)
-            {
-                const float x = in[i] * inputGains[i];
-                inputRing[(now + i) & mask] = x;
-                history[pos] = x;
-                history[pos + historyLength] = x;
-                pos = (pos + 1) & (historyLength - 1);
-            }
-            c.historyPos = pos;
+                gained[i] = in[i] * inputGains[i];
+
+            forEachRun (now,
+                        count,
+                        mask,
+                        [&] (int slot, int offset, int length) noexcept
+                        { std::copy_n (gained + offset, length, c.inputRing.data() + slot); });
+            forEachRun (c.historyPos,
+                        count,
+                        historyLength - 1,
+                        [&] (int slot, int offset, int length) noexcept
+                        {
+                            std::copy_n (gained + offset, length, c.history.data() + slot);
+                            std::copy_n (gained + offset, length, c.history.data() + slot + historyLength);
+                        });
+            c.historyPos = (c.historyPos + count) & (historyLength - 1);
 
             c.detect (wideKernels, first, count, channelPeaks);
 
