@@ -55,6 +55,14 @@ double onePoleCoefficient (double seconds, double sampleRate) noexcept
     return std::exp (-1.0 / (seconds * sampleRate));
 }
 
+#if defined(__GNUC__)
+#define ORVO_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#define ORVO_NEVER_INLINE __attribute__ ((noinline))
+#else
+#define ORVO_ALWAYS_INLINE inline
+#define ORVO_NEVER_INLINE
+#endif
+
 // Calls body (slot, offset, length) for each run of consecutive ring slots
 // that the times first .. first + count - 1 occupy.
 template <typename Body>
@@ -117,6 +125,14 @@ void writeRun (const DelayedRun& run, int length) noexcept
     }
 }
 
+// A short copy between non-overlapping runs. Kept out of line: inlined where
+// the size is known to be small, the copy becomes a slow-starting string
+// instruction, while the library's copy is quick at any size.
+ORVO_NEVER_INLINE void copyRun (const float* from, int length, float* to) noexcept
+{
+    std::memcpy (to, from, sizeof (float) * (size_t) length);
+}
+
 // Smallest of length values, none of them NaN; eight running minima so that
 // the loop vectorises.
 float lowestOf (const float* values, int length) noexcept
@@ -135,12 +151,6 @@ float lowestOf (const float* values, int length) noexcept
         lowest = std::min (lowest, p);
     return lowest;
 }
-
-#if defined(__GNUC__)
-#define ORVO_ALWAYS_INLINE inline __attribute__ ((always_inline))
-#else
-#define ORVO_ALWAYS_INLINE inline
-#endif
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define ORVO_HAS_AVX2_KERNELS 1
@@ -650,8 +660,6 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
 
         // Detector: the chunk goes into the history first, then all its
         // samples are detected together.
-        std::fill (peaks, peaks + chunkLength, 0.0f);
-
         for (int ch = 0; ch < maxChannels; ++ch)
         {
             auto& c = channels[(size_t) ch];
@@ -673,21 +681,23 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                         count,
                         mask,
                         [&] (int slot, int offset, int length) noexcept
-                        { std::copy_n (gained + offset, length, c.inputRing.data() + slot); });
+                        { copyRun (gained + offset, length, c.inputRing.data() + slot); });
             forEachRun (c.historyPos,
                         count,
                         historyLength - 1,
                         [&] (int slot, int offset, int length) noexcept
                         {
-                            std::copy_n (gained + offset, length, c.history.data() + slot);
-                            std::copy_n (gained + offset, length, c.history.data() + slot + historyLength);
+                            copyRun (gained + offset, length, c.history.data() + slot);
+                            copyRun (gained + offset, length, c.history.data() + slot + historyLength);
                         });
             c.historyPos = (c.historyPos + count) & (historyLength - 1);
 
             c.detect (wideKernels, first, count, channelPeaks);
 
+            // The first channel's peaks are raised from 0, the rest from
+            // the peaks so far.
             for (int i = 0; i < count; ++i)
-                peaks[i] = std::max (peaks[i], channelPeaks[i]);
+                peaks[i] = std::max (ch == 0 ? 0.0f : peaks[i], channelPeaks[i]);
         }
 
         for (int i = 0; i < count; ++i)
@@ -821,9 +831,9 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                     {
                         const int to = start + unprimed + offset;
                         for (int ch = 0; ch < numChannels; ++ch)
-                            std::copy_n (outputs[ch] + slot, length, io[ch] + to);
+                            copyRun (outputs[ch] + slot, length, io[ch] + to);
                         if (gainOut != nullptr)
-                            std::copy_n (outGainRing.data() + slot, length, gainOut + to);
+                            copyRun (outGainRing.data() + slot, length, gainOut + to);
                     });
 
         now += count;
