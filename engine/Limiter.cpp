@@ -57,9 +57,100 @@ double onePoleCoefficient (double seconds, double sampleRate) noexcept
 
 #if defined(__GNUC__)
 #define ORVO_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#define ORVO_NEVER_INLINE __attribute__ ((noinline))
 #else
 #define ORVO_ALWAYS_INLINE inline
+#define ORVO_NEVER_INLINE
 #endif
+
+// Calls body (slot, offset, length) for each run of consecutive ring slots
+// that the times first .. first + count - 1 occupy.
+template <typename Body>
+void forEachRun (std::int64_t first, int count, std::int64_t mask, Body&& body) noexcept
+{
+    const auto size = (int) (mask + 1);
+    for (int done = 0; done < count;)
+    {
+        const auto slot = (int) ((first + done) & mask);
+        const int length = std::min (count - done, size - slot);
+        body (slot, done, length);
+        done += length;
+    }
+}
+
+// One run of the delayed writes: total = smoothed x shape, each channel's
+// input gained by it and copied dry. The arrays never overlap.
+struct DelayedRun
+{
+    const float* smoothed;
+    const float* shape;
+    float* totals;
+    const float* inputs[2];
+    float* outputs[2];
+    float* dry[2];
+};
+
+// Four lanes at a time in the baseline vectors; every lane does the same
+// single multiplies as the scalar tail.
+void writeRun (const DelayedRun& run, int length) noexcept
+{
+    typedef float Vec __attribute__ ((vector_size (16)));
+    constexpr int width = 4;
+    int i = 0;
+    for (; i + width <= length; i += width)
+    {
+        Vec smoothed, shape, total;
+        std::memcpy (&smoothed, run.smoothed + i, sizeof (Vec));
+        std::memcpy (&shape, run.shape + i, sizeof (Vec));
+        total = smoothed * shape;
+        std::memcpy (run.totals + i, &total, sizeof (Vec));
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            Vec in;
+            std::memcpy (&in, run.inputs[ch] + i, sizeof (Vec));
+            const Vec out = in * total;
+            std::memcpy (run.outputs[ch] + i, &out, sizeof (Vec));
+            std::memcpy (run.dry[ch] + i, &in, sizeof (Vec));
+        }
+    }
+    for (; i < length; ++i)
+    {
+        const float total = run.smoothed[i] * run.shape[i];
+        run.totals[i] = total;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            run.outputs[ch][i] = run.inputs[ch][i] * total;
+            run.dry[ch][i] = run.inputs[ch][i];
+        }
+    }
+}
+
+// A short copy between non-overlapping runs. Kept out of line: inlined where
+// the size is known to be small, the copy becomes a slow-starting string
+// instruction, while the library's copy is quick at any size.
+ORVO_NEVER_INLINE void copyRun (const float* from, int length, float* to) noexcept
+{
+    std::memcpy (to, from, sizeof (float) * (size_t) length);
+}
+
+// Smallest of length values, none of them NaN; eight running minima so that
+// the loop vectorises.
+float lowestOf (const float* values, int length) noexcept
+{
+    constexpr int lanes = 8;
+    float partial[lanes] = { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    int i = 0;
+    for (; i + lanes <= length; i += lanes)
+        for (int k = 0; k < lanes; ++k)
+            partial[k] = std::min (partial[k], values[i + k]);
+
+    float lowest = 1.0f;
+    for (; i < length; ++i)
+        lowest = std::min (lowest, values[i]);
+    for (float p : partial)
+        lowest = std::min (lowest, p);
+    return lowest;
+}
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define ORVO_HAS_AVX2_KERNELS 1
@@ -286,6 +377,17 @@ void Limiter::MonotonicQueue::clear (int size)
     head = tail = 0;
 }
 
+void Limiter::BlockMaximum::clear (int newSpan)
+{
+    span = newSpan;
+    // The values are never negative, so zeros stand in for the pushes
+    // before the first block.
+    block.assign ((size_t) span, 0.0f);
+    suffix.assign ((size_t) span, 0.0f);
+    position = 0;
+    prefix = 0.0f;
+}
+
 //==============================================================================
 Limiter::Limiter() = default;
 
@@ -330,7 +432,7 @@ void Limiter::reset()
     shapeRing.assign ((size_t) ringSize, 1.0f);
     gainRing.assign ((size_t) (2 * ringSize), 1.0f);
     holdQueue.clear (ringSize);
-    peakQueue.clear (ringSize);
+    peakMaximum.clear (peakWindow + 1);
 
     now = 0;
     lastWritten = -1;
@@ -438,9 +540,11 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
     double env = envelope, g = gain;
     float dens = density;
     float* const gains = gainRing.data();
-    float* const peakValues = peakQueue.values.data();
-    std::int64_t* const peakTimes = peakQueue.times.data();
-    std::int64_t peakHead = peakQueue.head, peakTail = peakQueue.tail;
+    float* const peakBlock = peakMaximum.block.data();
+    float* const peakSuffix = peakMaximum.suffix.data();
+    const int peakSpan = peakMaximum.span;
+    int peakPosition = peakMaximum.position;
+    float peakPrefix = peakMaximum.prefix;
     float* const holdValues = holdQueue.values.data();
     std::int64_t* const holdTimes = holdQueue.times.data();
     std::int64_t holdHead = holdQueue.head, holdTail = holdQueue.tail;
@@ -501,6 +605,28 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
         lowest = std::min (lowest, total);
     };
 
+    // writeDelayed for length consecutive slots from slot, without a wrap;
+    // returns the lowest total gain. The totals are never NaN, so the order
+    // the minimum is taken in does not matter.
+    const auto writeDelayedRun = [&] (int slot, const float* smoothed, int length) noexcept
+    {
+        static_assert (maxChannels == 2);
+        float* const totals = outGainRing.data() + slot;
+        DelayedRun run;
+        run.smoothed = smoothed;
+        run.shape = shapeRing.data() + slot;
+        run.totals = totals;
+        for (int ch = 0; ch < maxChannels; ++ch)
+        {
+            auto& c = channels[(size_t) ch];
+            run.inputs[ch] = c.inputRing.data() + slot;
+            run.outputs[ch] = c.outputRing.data() + slot;
+            run.dry[ch] = c.dryRing.data() + slot;
+        }
+        writeRun (run, length);
+        return lowestOf (totals, length);
+    };
+
     for (std::int64_t d = std::max<std::int64_t> (lastWritten + 1, 0); d < now - detectorDelay - lookahead; ++d)
     {
         float smoothed[foldedLanes];
@@ -510,6 +636,7 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
 
     alignas (16) float inputGains[chunkLength];
     alignas (16) float peaks[chunkLength];
+    alignas (16) float gained[chunkLength];
     alignas (16) float channelPeaks[chunkLength];
     alignas (16) float smoothedGains[chunkLength];
 
@@ -533,8 +660,6 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
 
         // Detector: the chunk goes into the history first, then all its
         // samples are detected together.
-        std::fill (peaks, peaks + chunkLength, 0.0f);
-
         for (int ch = 0; ch < maxChannels; ++ch)
         {
             auto& c = channels[(size_t) ch];
@@ -549,24 +674,30 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
             const float* in = io[ch] + start;
             const int first = (c.historyPos - (numTaps - 1)) & (historyLength - 1);
 
-            float* const inputRing = c.inputRing.data();
-            float* const history = c.history.data();
-            int pos = c.historyPos;
-
             for (int i = 0; i < count; ++i)
-            {
-                const float x = in[i] * inputGains[i];
-                inputRing[(now + i) & mask] = x;
-                history[pos] = x;
-                history[pos + historyLength] = x;
-                pos = (pos + 1) & (historyLength - 1);
-            }
-            c.historyPos = pos;
+                gained[i] = in[i] * inputGains[i];
+
+            forEachRun (now,
+                        count,
+                        mask,
+                        [&] (int slot, int offset, int length) noexcept
+                        { copyRun (gained + offset, length, c.inputRing.data() + slot); });
+            forEachRun (c.historyPos,
+                        count,
+                        historyLength - 1,
+                        [&] (int slot, int offset, int length) noexcept
+                        {
+                            copyRun (gained + offset, length, c.history.data() + slot);
+                            copyRun (gained + offset, length, c.history.data() + slot + historyLength);
+                        });
+            c.historyPos = (c.historyPos + count) & (historyLength - 1);
 
             c.detect (wideKernels, first, count, channelPeaks);
 
+            // The first channel's peaks are raised from 0, the rest from
+            // the peaks so far.
             for (int i = 0; i < count; ++i)
-                peaks[i] = std::max (peaks[i], channelPeaks[i]);
+                peaks[i] = std::max (ch == 0 ? 0.0f : peaks[i], channelPeaks[i]);
         }
 
         for (int i = 0; i < count; ++i)
@@ -581,16 +712,29 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                 fixedRelease ? fixedReleaseSeconds
                              : (fastestAutoReleaseSeconds + autoReleaseSpanSeconds * dens) * settings.releaseScale;
 
-            // Loudest detected peak of the last 40 ms.
-            while (peakTail > peakHead && peakValues[(peakTail - 1) & mask] <= w)
-                --peakTail;
-            peakValues[peakTail & mask] = w;
-            peakTimes[peakTail & mask] = t;
-            ++peakTail;
-            // The entry just pushed is never too old, so the queue stays non-empty.
-            while (peakTimes[peakHead & mask] < t - peakWindow)
-                ++peakHead;
-            const float recentPeak = peakValues[peakHead & mask];
+            // Loudest detected peak of the last 40 ms. The detector never
+            // gives a NaN, so any way of taking the maximum gives the same.
+            peakBlock[peakPosition] = w;
+            peakPrefix = peakPosition == 0 ? w : std::max (peakPrefix, w);
+            float recentPeak;
+            if (peakPosition == peakSpan - 1)
+            {
+                // The window is exactly this block; what it leaves behind
+                // becomes the previous block.
+                recentPeak = peakPrefix;
+                float largest = 0.0f;
+                for (int k = peakSpan - 1; k >= 0; --k)
+                {
+                    largest = std::max (largest, peakBlock[k]);
+                    peakSuffix[k] = largest;
+                }
+                peakPosition = 0;
+            }
+            else
+            {
+                recentPeak = std::max (peakSuffix[peakPosition + 1], peakPrefix);
+                ++peakPosition;
+            }
 
             if (w > env)
             {
@@ -658,32 +802,47 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                         count,
                         smoothedGains);
 
-        for (int i = 0; i < count; ++i)
-        {
-            const std::int64_t n = now + i;
-            const std::int64_t d = n - detectorDelay - lookahead;
+        // All of the chunk's delayed writes, then all of its reads: a read
+        // is never more than the look-ahead pad plus a chunk behind a write,
+        // far less than the ring, so no write lands on a slot still to be
+        // read, and a read of the slot written in the same step still
+        // follows the write.
+        const std::int64_t firstDelayed = now - detectorDelay - lookahead;
+        const int unwritten = (int) std::clamp<std::int64_t> (-firstDelayed, 0, count);
+        forEachRun (firstDelayed + unwritten,
+                    count - unwritten,
+                    mask,
+                    [&] (int slot, int offset, int length) noexcept {
+                        blockMin =
+                            std::min (blockMin, writeDelayedRun (slot, smoothedGains + unwritten + offset, length));
+                    });
 
-            if (d >= 0)
-                writeDelayed (d, smoothedGains[i], blockMin);
+        const std::int64_t firstRead = now - delay;
+        const int unprimed = (int) std::clamp<std::int64_t> (-firstRead, 0, count);
+        for (int ch = 0; ch < numChannels; ++ch)
+            std::fill_n (io[ch] + start, unprimed, 0.0f);
+        if (gainOut != nullptr)
+            std::fill_n (gainOut + start, unprimed, 1.0f);
 
-            const std::int64_t r = n - delay;
-            const bool primed = r >= 0;
-            const auto readSlot = (size_t) (r & mask);
-
-            for (int ch = 0; ch < numChannels; ++ch)
-                io[ch][start + i] = primed ? outputs[ch][readSlot] : 0.0f;
-
-            if (gainOut != nullptr)
-                gainOut[start + i] = primed ? outGainRing[readSlot] : 1.0f;
-        }
+        forEachRun (firstRead + unprimed,
+                    count - unprimed,
+                    mask,
+                    [&] (int slot, int offset, int length) noexcept
+                    {
+                        const int to = start + unprimed + offset;
+                        for (int ch = 0; ch < numChannels; ++ch)
+                            copyRun (outputs[ch] + slot, length, io[ch] + to);
+                        if (gainOut != nullptr)
+                            copyRun (outGainRing.data() + slot, length, gainOut + to);
+                    });
 
         now += count;
     }
 
     lastWritten = std::max (lastWritten, now - 1 - detectorDelay - lookahead);
 
-    peakQueue.head = peakHead;
-    peakQueue.tail = peakTail;
+    peakMaximum.position = peakPosition;
+    peakMaximum.prefix = peakPrefix;
     holdQueue.head = holdHead;
     holdQueue.tail = holdTail;
     lastReducedAt = reducedAt;

@@ -103,6 +103,21 @@ private:
         void clear (int size);
     };
 
+    // Largest value of the last `span` pushes, a fixed span: the running
+    // maximum of the current block of `span` pushes together with the largest
+    // of what is left of the previous block, which is worked out once per
+    // block. Constant time per push and free of data-dependent branches.
+    struct BlockMaximum
+    {
+        std::vector<float> block;  // the current block's values by position
+        std::vector<float> suffix; // largest from each position to the end of the previous block
+        int span = 1;
+        int position = 0;
+        float prefix = 0.0f; // largest of the current block so far
+
+        void clear (int newSpan);
+    };
+
     void buildWindow();
     void updateUnitWindowSum() noexcept;
     int lookaheadFromSettings() const noexcept;
@@ -118,7 +133,8 @@ private:
     std::vector<float> shapeRing;   // shaping gain by detector time
     std::vector<float> gainRing;    // brick-wall gain by sample counter, written twice
     std::vector<float> outGainRing; // total gain, stored like outputRing
-    MonotonicQueue holdQueue, peakQueue;
+    MonotonicQueue holdQueue;
+    BlockMaximum peakMaximum; // detected peaks over the peak window
 
     std::int64_t now = 0;
     std::int64_t lastWritten = -1;  // latest sample time written to the delay rings

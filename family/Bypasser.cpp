@@ -1,5 +1,7 @@
 #include "family/Bypasser.h"
 
+#include <algorithm>
+
 namespace family
 {
 namespace
@@ -38,9 +40,16 @@ int Bypasser::record (const juce::AudioBuffer<float>& buffer) noexcept
     for (int ch = 0; ch < channelsHandled (buffer); ++ch)
     {
         const float* in = buffer.getReadPointer (ch);
-        auto& ring = rings[(size_t) ch];
-        for (int i = 0; i < n; ++i)
-            ring[(size_t) ((start + i) & mask)] = in[i];
+        float* ring = rings[(size_t) ch].data();
+        // In runs up to the wrap, in order, so that a block longer than the
+        // ring leaves the same last samples standing.
+        for (int done = 0; done < n;)
+        {
+            const int slot = (start + done) & mask;
+            const int length = juce::jmin (n - done, ringSize - slot);
+            std::copy_n (in + done, length, ring + slot);
+            done += length;
+        }
     }
 
     writePos = (start + n) & mask;

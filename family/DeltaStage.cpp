@@ -1,7 +1,25 @@
 #include "family/DeltaStage.h"
 
+#include <algorithm>
+
 namespace family
 {
+namespace
+{
+// Writes n samples into a ring of DeltaStage::ringSize from slot start on.
+void copyRing (const float* in, int n, float* ring, int start) noexcept
+{
+    constexpr int mask = DeltaStage::ringSize - 1;
+    for (int done = 0; done < n;)
+    {
+        const int slot = (start + done) & mask;
+        const int length = juce::jmin (n - done, DeltaStage::ringSize - slot);
+        std::copy_n (in + done, length, ring + slot);
+        done += length;
+    }
+}
+} // namespace
+
 DeltaStage::DeltaStage()
 {
     for (auto& buffer : aligned)
@@ -34,10 +52,29 @@ void DeltaStage::capture (const juce::AudioBuffer<float>& buffer, int latency)
         const float* in = buffer.getReadPointer (ch);
         auto& ring = rings[(size_t) ch];
         auto& out = aligned[(size_t) ch];
-        for (int i = 0; i < n; ++i)
+
+        if (n + delay > ringSize)
         {
-            ring[(size_t) ((writePos + i) & mask)] = in[i];
-            out[(size_t) i] = ring[(size_t) ((writePos - delay + i) & mask)];
+            // A later write would land on a slot still to be read: sample
+            // by sample, each read right after its write.
+            for (int i = 0; i < n; ++i)
+            {
+                ring[(size_t) ((writePos + i) & mask)] = in[i];
+                out[(size_t) i] = ring[(size_t) ((writePos - delay + i) & mask)];
+            }
+            continue;
+        }
+
+        // Every read trails its write by the delay and no write reaches a
+        // slot read before it, so the block is written first, then read, in
+        // runs up to the wrap.
+        copyRing (in, n, ring.data(), writePos);
+        for (int done = 0; done < n;)
+        {
+            const int slot = (writePos - delay + done) & mask;
+            const int length = juce::jmin (n - done, ringSize - slot);
+            std::copy_n (ring.data() + slot, length, out.data() + done);
+            done += length;
         }
     }
 

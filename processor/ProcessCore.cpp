@@ -23,15 +23,30 @@ float load (const std::atomic<float>* value, float fallback) noexcept
     return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
 }
 
-// Largest |sample|; eight running maxima so that the loop vectorises.
+// Largest |sample|; eight running maxima, kept in two vectors of four
+// because the compiler leaves the plain loop scalar. Each lane does what
+// std::max (partial, std::abs (x)) does.
 float peakOf (const float* data, int length) noexcept
 {
+    typedef float Vec __attribute__ ((vector_size (16)));
+    typedef std::int32_t Bits __attribute__ ((vector_size (16)));
     constexpr int lanes = 8;
-    float partial[lanes] = {};
+    constexpr std::int32_t magnitudeBits = 0x7fffffff;
+    const Bits magnitudeMask = { magnitudeBits, magnitudeBits, magnitudeBits, magnitudeBits };
+
+    Vec low{}, high{};
     int i = 0;
     for (; i + lanes <= length; i += lanes)
-        for (int k = 0; k < lanes; ++k)
-            partial[k] = std::max (partial[k], std::abs (data[i + k]));
+    {
+        Bits a, b;
+        std::memcpy (&a, data + i, sizeof (Bits));
+        std::memcpy (&b, data + i + lanes / 2, sizeof (Bits));
+        const Vec x = (Vec) (a & magnitudeMask), y = (Vec) (b & magnitudeMask);
+        low = low < x ? x : low;
+        high = high < y ? y : high;
+    }
+
+    const float partial[lanes] = { low[0], low[1], low[2], low[3], high[0], high[1], high[2], high[3] };
 
     float peak = 0.0f;
     for (; i < length; ++i)

@@ -617,6 +617,39 @@ TEST (LimiterShaping, LongAttackLeavesOnlyTheBrickWall)
     EXPECT_EQ (shapeGainAfterHotNoise (15.0f, false), 1.0f);
 }
 
+// The shaping envelope releases only towards the loudest peak detected in the
+// last 40 ms (1920 samples at 48 kHz): after a loud burst over a quieter
+// level it stands still until the burst has left that window, then falls.
+TEST (LimiterShaping, EnvelopeHoldsWhileALouderPeakIsInTheLast40Ms)
+{
+    orvo::Settings s = withCeiling (-6.0f);
+    s.attackMs = 0.0f; // the shortest attack: the envelope reaches the burst
+    auto limiter = makeLimiter (s);
+    const int window = (int) std::lround (0.04 * fs);
+    constexpr int burst = 200;
+
+    // The detector gives the burst 32 samples late and rings for up to 32
+    // more, so between these two points its loud part is inside the window,
+    // and after the last one all of it is out.
+    const int settled = burst + 2 * 64;
+    const int stillHeld = window + 30;
+    const int released = burst + 64 + window + 200;
+
+    std::vector<float> shapeGains;
+    for (int n = 0; n <= released; ++n)
+    {
+        float x = n < burst ? 1.0f : 0.6f;
+        float* channels[1] = { &x };
+        limiter.process (channels, 1, 1, nullptr);
+        shapeGains.push_back (limiter.getShapeGain());
+    }
+
+    EXPECT_LT (shapeGains[(size_t) settled], 0.95f);
+    for (int n = settled; n <= stillHeld; ++n)
+        ASSERT_EQ (shapeGains[(size_t) n], shapeGains[(size_t) settled]) << "at sample " << n;
+    EXPECT_GT (shapeGains[(size_t) released], shapeGains[(size_t) settled]);
+}
+
 //==============================================================================
 TEST (LimiterChannels, MonoNeverTouchesASecondChannelAndMatchesSilentRight)
 {
