@@ -6,11 +6,11 @@ namespace family
 {
 namespace
 {
-constexpr int kToggleWidth = 84;
-constexpr int kToggleHeight = 26;
-constexpr int kToggleTop = 10;
-constexpr int kToggleRightMargin = 24;
-constexpr juce::uint8 kHairlineAlpha = 0x40;
+constexpr int toggleWidth = 84;
+constexpr int toggleHeight = 26;
+constexpr int toggleTop = 10;
+constexpr int toggleRightMargin = 24;
+constexpr juce::uint8 hairlineAlpha = 0x40;
 } // namespace
 
 BypassStrip::BypassStrip()
@@ -26,12 +26,12 @@ void BypassStrip::paint (juce::Graphics& g)
 
     g.setColour (p.backgroundDeep);
     g.fillRect (getLocalBounds());
-    g.setColour (p.inkDim.withAlpha (kHairlineAlpha));
+    g.setColour (p.inkDim.withAlpha (hairlineAlpha));
     g.fillRect (0, 0, getWidth(), 1);
 }
 
 void BypassStrip::resized()
 {
-    toggle.setBounds (getWidth() - kToggleWidth - kToggleRightMargin, kToggleTop, kToggleWidth, kToggleHeight);
+    toggle.setBounds (getWidth() - toggleWidth - toggleRightMargin, toggleTop, toggleWidth, toggleHeight);
 }
 } // namespace family

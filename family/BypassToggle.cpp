@@ -9,10 +9,10 @@ namespace family
 {
 namespace
 {
-constexpr float kPillInset = 1.0f;
-constexpr float kOutlineThickness = 1.3f;
-constexpr float kTextHeight = 13.0f;
-constexpr juce::uint8 kOffTextAlpha = 0xBF;
+constexpr float pillInset = 1.0f;
+constexpr float outlineThickness = 1.3f;
+constexpr float textHeight = 13.0f;
+constexpr juce::uint8 offTextAlpha = 0xBF;
 } // namespace
 
 BypassToggle::BypassToggle()
@@ -31,9 +31,9 @@ void BypassToggle::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighli
 {
     const auto& p = familyPalette (*this);
 
-    const auto w2 = std::max ((float) getWidth() - 2.0f * kPillInset, 0.0f);
-    const auto h2 = std::max ((float) getHeight() - 2.0f * kPillInset, 0.0f);
-    const juce::Rectangle<float> pill{ kPillInset, kPillInset, w2, h2 };
+    const auto w2 = std::max ((float) getWidth() - 2.0f * pillInset, 0.0f);
+    const auto h2 = std::max ((float) getHeight() - 2.0f * pillInset, 0.0f);
+    const juce::Rectangle<float> pill{ pillInset, pillInset, w2, h2 };
     const auto corner = h2 * 0.5f;
 
     juce::Colour textColour;
@@ -47,12 +47,12 @@ void BypassToggle::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighli
     else
     {
         g.setColour (shouldDrawButtonAsHighlighted ? p.inkDim : p.line);
-        g.drawRoundedRectangle (pill, corner, kOutlineThickness);
-        textColour = p.ink.withAlpha (kOffTextAlpha);
+        g.drawRoundedRectangle (pill, corner, outlineThickness);
+        textColour = p.ink.withAlpha (offTextAlpha);
     }
 
     g.setColour (textColour);
-    g.setFont (familyFont (kTextHeight, false));
+    g.setFont (familyFont (textHeight, false));
     g.drawText ("Bypass", pill, juce::Justification::centred, true);
 }
 } // namespace family

@@ -10,11 +10,11 @@ namespace family
 {
 namespace
 {
-constexpr float kChipWidth = 62.0f;
-constexpr float kChipTop = 3.0f;
-constexpr float kOutlineThickness = 1.2f;
-constexpr float kOutlineInset = 0.75f;
-constexpr float kTextHeight = 11.5f;
+constexpr float chipWidth = 62.0f;
+constexpr float chipTop = 3.0f;
+constexpr float outlineThickness = 1.2f;
+constexpr float outlineInset = 0.75f;
+constexpr float textHeight = 11.5f;
 } // namespace
 
 DeltaControl::DeltaControl (juce::AudioProcessorValueTreeState& tree)
@@ -54,32 +54,32 @@ void DeltaControl::paint (juce::Graphics& g)
 {
     const auto& p = familyPalette (*this);
 
-    const auto hh = std::max (std::max ((float) getHeight() - kChipTop, 0.0f) - kChipTop, 0.0f);
+    const auto hh = std::max (std::max ((float) getHeight() - chipTop, 0.0f) - chipTop, 0.0f);
     const auto corner = hh * 0.5f;
     juce::Colour textColour;
 
     if (isOn())
     {
         g.setColour (p.accent);
-        g.fillRoundedRectangle (0.0f, kChipTop, kChipWidth, hh, corner);
+        g.fillRoundedRectangle (0.0f, chipTop, chipWidth, hh, corner);
         textColour = p.onAccent;
     }
     else
     {
         g.setColour (p.inkDim);
-        g.drawRoundedRectangle (kOutlineInset,
-                                kChipTop + kOutlineInset,
-                                kChipWidth - 2.0f * kOutlineInset,
-                                std::max (hh - 2.0f * kOutlineInset, 0.0f),
+        g.drawRoundedRectangle (outlineInset,
+                                chipTop + outlineInset,
+                                chipWidth - 2.0f * outlineInset,
+                                std::max (hh - 2.0f * outlineInset, 0.0f),
                                 corner,
-                                kOutlineThickness);
+                                outlineThickness);
         textColour = p.ink;
     }
 
     g.setColour (textColour);
-    g.setFont (familyFont (kTextHeight, false));
+    g.setFont (familyFont (textHeight, false));
     g.drawText ("DELTA",
-                juce::Rectangle<float> (0.0f, kChipTop, kChipWidth, (float) juce::roundToInt (hh)),
+                juce::Rectangle<float> (0.0f, chipTop, chipWidth, (float) juce::roundToInt (hh)),
                 juce::Justification::centred,
                 true);
 }

@@ -7,20 +7,20 @@
 
 namespace
 {
-constexpr float kTrackInset = 1.0f;
-constexpr float kChipInset = 3.0f;
-constexpr float kChipShrink = 4.0f; // the chip is this much narrower and lower than its segment
-constexpr float kLabelHeight = 12.0f;
+constexpr float trackInset = 1.0f;
+constexpr float chipInset = 3.0f;
+constexpr float chipShrink = 4.0f; // the chip is this much narrower and lower than its segment
+constexpr float labelHeight = 12.0f;
 
-constexpr juce::uint8 kTrackFillAlpha = 0x73;
-constexpr juce::uint8 kTrackOutlineAlpha = 0x59;
-constexpr juce::uint8 kHoverChipAlpha = 0x8C;
-constexpr juce::uint8 kIdleTextAlpha = 0xB2;
+constexpr juce::uint8 trackFillAlpha = 0x73;
+constexpr juce::uint8 trackOutlineAlpha = 0x59;
+constexpr juce::uint8 hoverChipAlpha = 0x8C;
+constexpr juce::uint8 idleTextAlpha = 0xB2;
 
-constexpr float kShadowOpacity = 0.12f;
-constexpr float kShadowOpacityCap = 0.5f;
-constexpr int kShadowRadius = 5;
-const juce::Point<int> kShadowOffset{ 0, 1 };
+constexpr float shadowOpacityPerStrength = 0.12f;
+constexpr float shadowOpacityCap = 0.5f;
+constexpr int shadowRadius = 5;
+const juce::Point<int> shadowOffset{ 0, 1 };
 } // namespace
 
 SegmentedSwitch::SegmentedSwitch (juce::StringArray segmentLabels)
@@ -86,13 +86,13 @@ void SegmentedSwitch::paint (juce::Graphics& g)
 {
     const auto& p = familyPalette (*this);
 
-    const auto w2 = std::max ((float) getWidth() - 2.0f * kTrackInset, 0.0f);
-    const auto h2 = std::max ((float) getHeight() - 2.0f * kTrackInset, 0.0f);
-    const juce::Rectangle<float> track{ kTrackInset, kTrackInset, w2, h2 };
+    const auto w2 = std::max ((float) getWidth() - 2.0f * trackInset, 0.0f);
+    const auto h2 = std::max ((float) getHeight() - 2.0f * trackInset, 0.0f);
+    const juce::Rectangle<float> track{ trackInset, trackInset, w2, h2 };
 
-    g.setColour (p.well.withAlpha (kTrackFillAlpha));
+    g.setColour (p.well.withAlpha (trackFillAlpha));
     g.fillRoundedRectangle (track, h2 * 0.5f);
-    g.setColour (p.inkDim.withAlpha (kTrackOutlineAlpha));
+    g.setColour (p.inkDim.withAlpha (trackOutlineAlpha));
     g.drawRoundedRectangle (track, h2 * 0.5f, 1.0f);
 
     const auto n = numSegments();
@@ -101,24 +101,24 @@ void SegmentedSwitch::paint (juce::Graphics& g)
         return;
 
     const auto s = w2 / (float) n;
-    const auto sw = std::max (s - kChipShrink, 0.0f);
-    const auto sh = std::max (h2 - kChipShrink, 0.0f);
+    const auto sw = std::max (s - chipShrink, 0.0f);
+    const auto sh = std::max (h2 - chipShrink, 0.0f);
     const auto corner = sh * 0.5f;
 
-    g.setFont (familyFont (kLabelHeight, false));
+    g.setFont (familyFont (labelHeight, false));
 
     for (int i = 0; i < n; ++i)
     {
-        const juce::Rectangle<float> chip{ (float) i * s + kChipInset, kChipInset, sw, sh };
-        auto textColour = p.ink.withAlpha (kIdleTextAlpha);
+        const juce::Rectangle<float> chip{ (float) i * s + chipInset, chipInset, sw, sh };
+        auto textColour = p.ink.withAlpha (idleTextAlpha);
 
         if (i == selected)
         {
             juce::Path path;
             path.addRoundedRectangle (chip, corner);
 
-            const auto shadowOpacity = std::min (kShadowOpacity * p.shadowStrength, kShadowOpacityCap);
-            juce::DropShadow (juce::Colours::black.withAlpha (shadowOpacity), kShadowRadius, kShadowOffset)
+            const auto shadowOpacity = std::min (shadowOpacityPerStrength * p.shadowStrength, shadowOpacityCap);
+            juce::DropShadow (juce::Colours::black.withAlpha (shadowOpacity), shadowRadius, shadowOffset)
                 .drawForPath (g, path);
 
             g.setColour (p.raised);
@@ -127,7 +127,7 @@ void SegmentedSwitch::paint (juce::Graphics& g)
         }
         else if (i == hover)
         {
-            g.setColour (p.raised.withAlpha (kHoverChipAlpha));
+            g.setColour (p.raised.withAlpha (hoverChipAlpha));
             g.fillRoundedRectangle (chip, corner);
         }
 

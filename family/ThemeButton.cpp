@@ -4,9 +4,9 @@
 
 namespace
 {
-constexpr float kIconSize = 16.0f;
-constexpr float kRingThickness = 1.5f;
-constexpr float kHalfDiscInset = 2.5f;
+constexpr float iconSize = 16.0f;
+constexpr float ringThickness = 1.5f;
+constexpr float halfDiscInset = 2.5f;
 } // namespace
 
 ThemeButton::ThemeButton()
@@ -24,21 +24,17 @@ void ThemeButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlig
     const auto& p = familyPalette (*this);
     const auto c = (shouldDrawButtonAsHighlighted || shouldDrawButtonAsDown) ? p.ink : p.inkDim;
 
-    const auto x0 = ((float) getWidth() - kIconSize) * 0.5f;
-    const auto y0 = ((float) getHeight() - kIconSize) * 0.5f;
-    const auto ringInset = kRingThickness * 0.5f;
+    const auto x0 = ((float) getWidth() - iconSize) * 0.5f;
+    const auto y0 = ((float) getHeight() - iconSize) * 0.5f;
+    const auto ringInset = ringThickness * 0.5f;
 
     g.setColour (c);
-    g.drawEllipse (x0 + ringInset,
-                   y0 + ringInset,
-                   kIconSize - kRingThickness,
-                   kIconSize - kRingThickness,
-                   kRingThickness);
+    g.drawEllipse (x0 + ringInset, y0 + ringInset, iconSize - ringThickness, iconSize - ringThickness, ringThickness);
 
-    const auto discSize = kIconSize - 2.0f * kHalfDiscInset;
+    const auto discSize = iconSize - 2.0f * halfDiscInset;
     juce::Path halfDisc;
-    halfDisc.addPieSegment (x0 + kHalfDiscInset,
-                            y0 + kHalfDiscInset,
+    halfDisc.addPieSegment (x0 + halfDiscInset,
+                            y0 + halfDiscInset,
                             discSize,
                             discSize,
                             0.0f,
