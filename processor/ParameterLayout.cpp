@@ -1,3 +1,4 @@
+#include "processor/DiscreteParameters.h"
 #include "processor/PluginProcessor.h"
 
 namespace
@@ -16,18 +17,13 @@ std::unique_ptr<juce::AudioParameterFloat>
 
 std::unique_ptr<juce::AudioParameterBool> boolParam (const char* id, const char* name, bool defaultValue)
 {
-    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ id, ParamIds::versionHint },
-                                                       name,
-                                                       defaultValue);
+    return std::make_unique<SwitchParameter> (juce::ParameterID{ id, ParamIds::versionHint }, name, defaultValue);
 }
 
 std::unique_ptr<juce::AudioParameterChoice>
     choiceParam (const char* id, const char* name, const juce::StringArray& choices)
 {
-    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ id, ParamIds::versionHint },
-                                                         name,
-                                                         choices,
-                                                         0);
+    return std::make_unique<ChoiceParameter> (juce::ParameterID{ id, ParamIds::versionHint }, name, choices, 0);
 }
 
 // Skews that put a chosen value at the middle of the control (normalised 0.5).

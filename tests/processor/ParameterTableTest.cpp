@@ -107,3 +107,29 @@ TEST (ParameterTable, ChoicesSetByTheHostAtHalfway)
     EXPECT_EQ (clipMode.getCurrentValueAsText(), "Hard");
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (ParamIds::clipMode)->load(), 1.0f);
 }
+
+TEST (ParameterTable, SwitchesAndChoicesReportTheValueOfTheStateTheyAreIn)
+{
+    // A host may set any normalised value; what it reads back is the legal
+    // value of the switch position or choice that value selected.
+    struct Case
+    {
+        const char* id;
+        float set, reported;
+    };
+    const Case cases[] = {
+        { ParamIds::split, 0.307f, 0.0f },     { ParamIds::split, 0.646f, 1.0f },  { ParamIds::delta, 0.499f, 0.0f },
+        { ParamIds::autoRelease, 0.5f, 1.0f }, { ParamIds::clipMode, 0.3f, 0.0f }, { ParamIds::clipMode, 0.8f, 1.0f },
+        { ParamIds::mode, 0.2f, 0.0f },        { ParamIds::mode, 0.3f, 0.5f },     { ParamIds::mode, 0.74f, 0.5f },
+        { ParamIds::mode, 0.8f, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " set to " + juce::String (c.set));
+        OrvoAudioProcessor processor;
+        auto& parameter = param (processor, c.id);
+        parameter.setValueNotifyingHost (c.set);
+        EXPECT_EQ (parameter.getValue(), c.reported);
+        EXPECT_EQ (processor.parameters.getRawParameterValue (c.id)->load(), parameter.convertFrom0to1 (c.reported));
+    }
+}
