@@ -15,6 +15,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev fonts-dejavu-core fonts-liberation2
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libasound2-dev
+    xvfb xauth
 )
 
 missing=()
