@@ -280,6 +280,30 @@ TEST_F (HostedBundle, StateSavedThroughTheHostRestoresInASecondInstance)
     EXPECT_EQ (second->getPluginState(), blob) << "the restored instance saves the same bytes";
 }
 
+TEST_F (HostedBundle, HostReadsTheRestoredPositionOfASwitchOrChoice)
+{
+    // The host parks a switch or a choice at an odd normalised value, saves,
+    // moves it within the same position and restores: it must read the value
+    // of the restored position, not the one it last set.
+    struct Case
+    {
+        int index;
+        float parked, moved, restored;
+    };
+    const Case cases[] = { { 1, 0.197f, 0.3f, 0.0f }, { 9, 0.646f, 0.7f, 1.0f }, { 11, 0.3f, 0.7f, 0.5f } };
+    for (const auto& c : cases)
+    {
+        auto* parameter = plugin().getParameters()[c.index];
+        SCOPED_TRACE (parameter->getName (64));
+        parameter->setValueNotifyingHost (c.parked);
+        juce::MemoryBlock saved;
+        plugin().getStateInformation (saved);
+        parameter->setValueNotifyingHost (c.moved);
+        plugin().setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (parameter->getValue(), c.restored);
+    }
+}
+
 TEST_F (HostedBundle, ProcessesMonoAndStereoThroughTheHost)
 {
     for (int channels : { 1, 2 })
