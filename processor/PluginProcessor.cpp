@@ -2,6 +2,7 @@
 
 #include "editor/PluginEditor.h"
 #include "family/ScalingEditor.h"
+#include "processor/SavedState.h"
 
 namespace
 {
@@ -112,7 +113,7 @@ void OrvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OrvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = SavedState::readXml (data, sizeInBytes);
     if (xml == nullptr)
         return;
 
@@ -121,7 +122,9 @@ void OrvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    auto state = juce::ValueTree::fromXml (*xml);
+    SavedState::sanitise (state, parameters);
+    parameters.replaceState (state);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
