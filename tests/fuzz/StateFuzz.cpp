@@ -267,10 +267,10 @@ private:
 };
 
 //==============================================================================
-// The blob of the call under way, written out when the program is ended.
+// The blob of the call under way, written out when the program is ended
+// (read only while the main thread is stuck in that call or ending).
 struct Current
 {
-    std::mutex lock;
     Bytes blob;
     juce::File file;
 };
@@ -449,7 +449,6 @@ int fuzz (Fuzzer& fuzzer, const Options& options)
         const auto blob = Mutator (options.seed, i, fuzzer.seedTexts()).makeBlob();
         {
             auto& c = current();
-            const std::lock_guard<std::mutex> guard (c.lock);
             c.blob = blob;
             c.file = options.findings.getChildFile ("state-finding-" + juce::String (options.seed) + "-"
                                                     + juce::String ((juce::int64) i) + ".bin");
