@@ -461,10 +461,13 @@ int fuzz (Fuzzer& fuzzer, const Options& options)
             return 1;
         }
         if ((i + 1) % 100000 == 0)
+        {
             std::printf ("%llu iterations in %.0f s, slowest call %.1f ms\n",
                          (unsigned long long) (i + 1),
                          elapsed(),
                          fuzzer.slowestCall() * 1000.0);
+            std::fflush (stdout); // progress also into a log file
+        }
     }
     std::printf ("seed %llu: %llu iterations (%llu blobs accepted) in %.0f s without a finding; slowest call %.1f ms\n",
                  (unsigned long long) options.seed,
