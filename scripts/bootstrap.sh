@@ -14,7 +14,8 @@ packages=(
     libflac-dev libebur128-dev libpng-dev libjpeg-dev zlib1g-dev
     libfreetype-dev libfontconfig1-dev fonts-dejavu-core fonts-liberation2
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
-    libasound2-dev
+    libasound2-dev libjack-jackd2-dev
+    liblilv-dev lilv-utils lv2-dev sordi xvfb xauth
 )
 
 missing=()
