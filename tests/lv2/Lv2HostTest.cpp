@@ -4,6 +4,7 @@
 
 #include "Lv2Host.h"
 #include "processor/PluginProcessor.h"
+#include "support/AllocationCounter.h"
 #include "support/Signals.h"
 #include "tools/render/HostedPlugin.h"
 #include "tools/render/PluginSettings.h"
@@ -276,6 +277,34 @@ TEST (Lv2Bypass, EnabledOffPassesTheInputDelayedByTheLatency)
     ASSERT_GT (latency, 0);
     for (int i = fadeSamples + latency; i < (int) input.left.size(); ++i)
         ASSERT_EQ (output.left[(size_t) i], input.left[(size_t) (i - latency)]) << "sample " << i;
+}
+
+// The host's audio thread runs the plug-in; after instantiation neither the
+// processing nor parameter changes arriving with a block may allocate.
+TEST (Lv2Realtime, RunAllocatesNothingWhileParametersChange)
+{
+    constexpr int block = 512, blocks = 100;
+    auto lv2 = instantiate (48000.0, block);
+    ASSERT_NE (lv2, nullptr);
+    const auto input = music (48000.0, block * blocks);
+    std::vector<float> left (block), right (block);
+    const auto threshold = parameterUri ("threshold"), mode = parameterUri ("mode"), split = parameterUri ("split");
+
+    std::size_t allocations = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        lv2->setParameter (threshold, -0.1f * (float) (b % 80));
+        lv2->setParameter (mode, (float) (b % 3));
+        lv2->setParameter (split, (float) (b % 2));
+        lv2->setControl ("enabled", b % 9 == 8 ? 0.0f : 1.0f);
+        const auto offset = (size_t) (b * block);
+
+        orvo::test::AllocationCounter counter;
+        lv2->run (input.left.data() + offset, input.right.data() + offset, left.data(), right.data(), block);
+        if (b > 0) // the first block meets every URI for the first time
+            allocations += counter.count();
+    }
+    EXPECT_EQ (allocations, 0u);
 }
 
 TEST (Lv2State, SavedThroughTheStateInterfaceRestoresInAFreshInstance)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace lv2host
 {
@@ -56,10 +57,10 @@ UridMap::UridMap()
 
 LV2_URID UridMap::map (const char* text)
 {
-    const auto [it, added] = ids.try_emplace (text, (LV2_URID) uris.size() + 1);
-    if (added)
-        uris.push_back (text);
-    return it->second;
+    if (const auto it = ids.find (std::string_view (text)); it != ids.end())
+        return it->second;
+    uris.push_back (text);
+    return ids.emplace (text, (LV2_URID) uris.size()).first->second;
 }
 
 const char* UridMap::unmap (LV2_URID id) const
@@ -345,7 +346,13 @@ void Instance::readOutputSequence()
         lv2_atom_object_get (object, property, &key, value, &number, 0);
         if (key != nullptr && number != nullptr && number->type == floatType)
             if (const char* name = urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (key)->body))
-                announced[name] = reinterpret_cast<const LV2_Atom_Float*> (number)->body;
+            {
+                const float v = reinterpret_cast<const LV2_Atom_Float*> (number)->body;
+                if (auto it = announced.find (std::string_view (name)); it != announced.end())
+                    it->second = v;
+                else
+                    announced.emplace (name, v);
+            }
     }
 }
 

@@ -27,8 +27,8 @@ public:
     LV2_URID_Unmap* unmapFeature() noexcept { return &unmapData; }
 
 private:
-    std::deque<std::string> uris; // index + 1 is the URID; a deque keeps the strings in place
-    std::map<std::string, LV2_URID> ids;
+    std::deque<std::string> uris;                     // index + 1 is the URID; a deque keeps the strings in place
+    std::map<std::string, LV2_URID, std::less<>> ids; // looked up without a copy of the key
     LV2_URID_Map mapData;
     LV2_URID_Unmap unmapData;
 };
@@ -102,12 +102,13 @@ public:
     bool setControl (const std::string& symbol, float value);
 
     // Processes n <= maxBlock samples; either input may equal its output.
+    // Once every URI in play has been seen, it allocates nothing itself.
     void run (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n);
 
     // What the latency port said after the last run; -1 without one.
     int latency() const;
     // The last value the plug-in announced for each parameter URI.
-    const std::map<std::string, float>& announcedParameters() const noexcept { return announced; }
+    const std::map<std::string, float, std::less<>>& announcedParameters() const noexcept { return announced; }
 
     // A snapshot through the plug-in's state interface, as Turtle text.
     std::string saveState();
@@ -139,6 +140,6 @@ private:
     std::vector<int> audioIns, audioOuts;
     int atomIn = -1, atomOut = -1;
     std::vector<std::pair<std::string, float>> pending;
-    std::map<std::string, float> announced;
+    std::map<std::string, float, std::less<>> announced;
 };
 } // namespace lv2host
