@@ -51,7 +51,7 @@ void OrvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 void OrvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const int latency = getLatencySamples();
-    const bool bypassOn = bypasser.isOn();
+    const bool bypassOn = bypasser.isOn() || hostBypassed;
 
     if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() <= 0)
     {
@@ -85,8 +85,20 @@ void OrvoAudioProcessor::processStep (juce::AudioBuffer<float>& buffer, int late
         deltaStage.apply (buffer);
 }
 
+void OrvoAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    hostBypassed = true;
+    processBlock (buffer, midi);
+    hostBypassed = false;
+}
+
 juce::AudioProcessorParameter* OrvoAudioProcessor::getBypassParameter() const
 {
+    // JUCE's LV2 client writes the host's switch into the bypass parameter
+    // before every block, which would undo the plug-in's own switch; there
+    // the host's switch arrives through processBlockBypassed instead.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
     return parameters.getParameter (ParamIds::bypass);
 }
 

@@ -30,6 +30,10 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using AudioProcessor::processBlock;
+    // Only where the host's bypass switch is not the "bypass" parameter (LV2):
+    // the same latency-aligned crossfade, on while the host's switch is.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
@@ -58,6 +62,8 @@ public:
     ThemeState theme;
 
 private:
+    bool hostBypassed = false; // audio thread only
+
     // Engine half of prepareToPlay; returns the latency in samples.
     int prepareEngine (double sampleRate, int samplesPerBlock);
     // Delta stage, then the engine.

@@ -259,9 +259,20 @@ INSTANTIATE_TEST_SUITE_P (RatesAndBlocks,
                                      + std::to_string (testInfo.param.block);
                           });
 
-// The host's bypass is the port designated lv2:enabled; it drives the same
-// latency-aligned crossfade as the plug-in's own switch.
-TEST (Lv2Bypass, EnabledOffPassesTheInputDelayedByTheLatency)
+// Both the host's switch (the port designated lv2:enabled) and the plug-in's
+// own "bypass" parameter give the latency-aligned bypass; neither undoes the
+// other.
+struct BypassCase
+{
+    const char* name;
+    float enabledPort, bypassParameter;
+};
+
+class Lv2Bypass : public ::testing::TestWithParam<BypassCase>
+{
+};
+
+TEST_P (Lv2Bypass, PassesTheInputDelayedByTheLatency)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 256;
@@ -269,7 +280,8 @@ TEST (Lv2Bypass, EnabledOffPassesTheInputDelayedByTheLatency)
     auto lv2 = instantiate (rate, block);
     ASSERT_NE (lv2, nullptr);
     sendSettings (*lv2, *busySettings());
-    ASSERT_TRUE (lv2->setControl ("enabled", 0.0f));
+    ASSERT_TRUE (lv2->setControl ("enabled", GetParam().enabledPort));
+    lv2->setParameter (parameterUri ("bypass"), GetParam().bypassParameter);
 
     const auto input = music (rate, 8192);
     const auto output = renderLv2 (*lv2, input, block);
@@ -278,6 +290,13 @@ TEST (Lv2Bypass, EnabledOffPassesTheInputDelayedByTheLatency)
     for (int i = fadeSamples + latency; i < (int) input.left.size(); ++i)
         ASSERT_EQ (output.left[(size_t) i], input.left[(size_t) (i - latency)]) << "sample " << i;
 }
+
+INSTANTIATE_TEST_SUITE_P (Switches,
+                          Lv2Bypass,
+                          ::testing::Values (BypassCase{ "HostSwitch", 0.0f, 0.0f },
+                                             BypassCase{ "PlugInSwitch", 1.0f, 1.0f },
+                                             BypassCase{ "Both", 0.0f, 1.0f }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 // The host's audio thread runs the plug-in; after instantiation neither the
 // processing nor parameter changes arriving with a block may allocate.
