@@ -5,6 +5,7 @@
 #include "Lv2Host.h"
 #include "processor/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/BufferChecks.h"
 #include "support/Signals.h"
 #include "tools/render/HostedPlugin.h"
 #include "tools/render/PluginSettings.h"
@@ -102,7 +103,6 @@ Stereo renderLv2 (lv2host::Instance& instance, const Stereo& in, int block)
 Stereo renderVst3 (juce::AudioPluginInstance& plugin, const Stereo& in, int block)
 {
     Stereo out{ in.left, in.right };
-    juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
     for (size_t pos = 0; pos < in.left.size(); pos += (size_t) block)
     {
@@ -123,13 +123,6 @@ int firstDifference (const std::vector<float>& a, const std::vector<float>& b)
     return a.size() == b.size() ? -1 : (int) a.size();
 }
 
-float peak (const std::vector<float>& v)
-{
-    float p = 0.0f;
-    for (float s : v)
-        p = std::max (p, std::abs (s));
-    return p;
-}
 } // namespace
 
 TEST (Lv2Bundle, HostFindsThePlugInWithItsIdentityAndPorts)
@@ -242,8 +235,9 @@ TEST_P (Lv2Render, SoundsLikeTheVst3SampleForSample)
     EXPECT_EQ (lv2->latency(), expectedLatency) << "the latency port";
     EXPECT_EQ (firstDifference (fromLv2.left, fromVst3.left), -1);
     EXPECT_EQ (firstDifference (fromLv2.right, fromVst3.right), -1);
-    EXPECT_GT (peak (fromLv2.left), 0.5f) << "the music comes out";
-    EXPECT_LT (peak (fromLv2.left), std::pow (10.0f, -1.5f / 20.0f) + 1.0e-3f) << "held under the ceiling";
+    EXPECT_GT (orvo::test::samplePeak (fromLv2.left), 0.5f) << "the music comes out";
+    EXPECT_LT (orvo::test::samplePeak (fromLv2.left), std::pow (10.0f, -1.5f / 20.0f) + 1.0e-3f)
+        << "held under the ceiling";
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndBlocks,
