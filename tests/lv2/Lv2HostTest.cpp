@@ -114,6 +114,17 @@ Stereo renderVst3 (juce::AudioPluginInstance& plugin, const Stereo& in, int bloc
     return out;
 }
 
+// The plug-in's own state blob inside a saved LV2 state: the base64 text of
+// the one property the plug-in stores.
+juce::MemoryBlock pluginBlob (const std::string& savedState)
+{
+    const auto text = juce::String (savedState).fromFirstOccurrenceOf ("StateString", false, false);
+    juce::MemoryBlock blob;
+    blob.fromBase64Encoding (
+        text.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false));
+    return blob;
+}
+
 // Index of the first sample where the two differ, or -1.
 int firstDifference (const std::vector<float>& a, const std::vector<float>& b)
 {
@@ -334,6 +345,7 @@ TEST (Lv2State, SavedThroughTheStateInterfaceRestoresInAFreshInstance)
     original->run (silence.data(), silence.data(), scratch.data(), scratch.data(), block);
     const auto saved = original->saveState();
     ASSERT_NE (saved.find ("StateString"), std::string::npos) << saved;
+    EXPECT_EQ (pluginBlob (saved), settings->state()) << "the same blob as the VST3 saves for these settings";
 
     // One instance gets the settings as parameters, the other the saved state.
     auto direct = instantiate (rate, block);
