@@ -50,7 +50,7 @@ TEST_F (RenderBadInput, EachCaseExitsWithItsMessageAndWritesNothing)
         { "refused rate", { path ("slow.wav"), path ("out.wav") }, "does not accept a sample rate of 4000 Hz" },
         { "output folder missing", { path ("good.wav"), path ("gone/out.wav") }, "does not exist" },
         { "output is a folder", { path ("good.wav"), path ("folder.wav") }, "it is a folder" },
-        { "output not WAV", { path ("good.wav"), path ("out.mp3") }, "must be a .wav file" },
+        { "output format unknown", { path ("good.wav"), path ("out.mp3") }, "cannot tell the format" },
         { "no plug-in", { path ("good.wav"), path ("out.wav"), "--plugin", path ("none.vst3") }, "no VST3 bundle" },
         { "bad block size", { path ("good.wav"), path ("out.wav"), "--block", "0" }, "--block takes a whole number" },
         { "unknown option", { path ("good.wav"), path ("out.wav"), "--louder" }, "unknown option --louder" },

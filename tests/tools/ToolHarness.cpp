@@ -36,11 +36,10 @@ void ToolTest::writeWav (const juce::String& name,
     for (size_t ch = 0; ch < channels.size(); ++ch)
         audio.samples.copyFrom ((int) ch, 0, channels[ch].data(), (int) channels[ch].size());
     juce::String error;
-    ASSERT_TRUE (render::writeWav (file (name),
-                                   audio,
-                                   asFloat ? render::SampleFormat::float32 : render::SampleFormat::pcm24,
-                                   error))
-        << error;
+    render::OutputFormat format;
+    format.word = asFloat ? render::WordLength::float32 : render::WordLength::int24;
+    format.dither = false;
+    ASSERT_TRUE (render::writeAudioFile (file (name), audio, format, error)) << error;
 }
 
 render::AudioData ToolTest::readWav (const juce::String& name) const

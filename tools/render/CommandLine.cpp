@@ -1,6 +1,7 @@
 #include "tools/render/CommandLine.h"
 
 #include "tools/render/Demo.h"
+#include "tools/render/Dither.h"
 #include "tools/render/HostView.h"
 #include "tools/render/LoudnessMeter.h"
 #include "tools/render/Pictures.h"
@@ -90,22 +91,22 @@ juce::StringArray describeSettings (const PluginSettings& settings)
 
 // Renders through the hosted plug-in with a threshold and measures the result.
 double loudnessWithThreshold (
-    HostedPlugin& hosted, const AudioData& input, int blockSize, PluginSettings& settings, float thresholdDb)
+    HostedPlugin& hosted, AudioSource& input, int blockSize, PluginSettings& settings, float thresholdDb)
 {
     juce::String error;
     if (! settings.set (ParamIds::threshold, juce::String (thresholdDb, 1), error))
         return std::numeric_limits<double>::quiet_NaN();
 
     RenderJob job;
-    job.input = &input;
+    job.source = &input;
     job.blockSize = blockSize;
     job.state = settings.state();
     RenderResult result;
-    LoudnessMeasurement measured;
-    if (! renderThrough (hosted, job, result, error)
-        || ! measureLoudness (result.output.samples, result.output.sampleRate, measured, error))
+    LoudnessMeter meter;
+    if (! meter.prepare (input.getNumChannels(), input.getSampleRate(), error)
+        || ! renderThrough (hosted, job, meter, result, error))
         return std::numeric_limits<double>::quiet_NaN();
-    return measured.integratedLufs;
+    return meter.measurement().integratedLufs;
 }
 
 void fillPluginIdentity (Report& report, const HostedPlugin& hosted, const juce::File& bundle)
@@ -119,7 +120,7 @@ void fillPluginIdentity (Report& report, const HostedPlugin& hosted, const juce:
 
 bool writeExtras (const RenderOptions& options,
                   const Report& report,
-                  const RenderResult& rendered,
+                  const LevelTrace& levels,
                   HostedPlugin& hosted,
                   OrvoAudioProcessor& companion,
                   Console& console)
@@ -137,7 +138,7 @@ bool writeExtras (const RenderOptions& options,
             return fail (console, error);
     }
     if (options.plotPng != juce::File()
-        && ! writePlotPng (rendered.output, rendered.trace, report.ceilingDb, options.plotPng, error))
+        && ! writePlotPng (levels, report.feed, report.ceilingDb, options.plotPng, error))
         return fail (console, error);
     if (options.editorPng != juce::File() && ! writeEditorPng (companion, options.editorPng, error))
         return fail (console, error);
@@ -152,9 +153,70 @@ bool checkOutputs (const RenderOptions& options, Console& console)
         if (file != juce::File())
             if (const auto problem = checkWritable (file); problem.isNotEmpty())
                 return fail (console, problem);
-    if (! options.output.hasFileExtension ("wav"))
-        return fail (console, "the output must be a .wav file: " + options.output.getFullPathName());
+    if (! options.fileFormat && ! fileFormatOf (options.output))
+        return fail (console,
+                     "cannot tell the format of " + options.output.getFullPathName()
+                         + " from its name: name it .wav, .flac or .aiff, or give --format");
+    if (sameFile (options.input, options.output) && ! options.overwriteInput)
+        return fail (console,
+                     options.output.getFullPathName() + " is the input file " + options.input.getFullPathName()
+                         + "; give --overwrite-input to replace it");
     return true;
+}
+
+// The word length asked for, else the input's; a float input written as FLAC
+// keeps 24 bits, the most FLAC holds.
+OutputFormat chooseOutputFormat (const RenderOptions& options, const AudioFileSource& input)
+{
+    OutputFormat format;
+    format.file = options.fileFormat ? *options.fileFormat : *fileFormatOf (options.output);
+    format.word = options.wordLength ? *options.wordLength : input.getWordLength();
+    if (! options.wordLength && format.file == FileFormat::flac && format.word == WordLength::float32)
+        format.word = WordLength::int24;
+    format.dither = options.dither;
+    return format;
+}
+
+juce::String describeWithDither (const OutputFormat& format)
+{
+    if (format.word == WordLength::float32)
+        return describe (format);
+    return describe (format) + (format.dither ? ", TPDF dither" : ", no dither");
+}
+
+bool parseFlag (const juce::String& arg, RenderOptions& options)
+{
+    if (arg == "--float")
+        options.wordLength = WordLength::float32;
+    else if (arg == "--allow-truncated")
+        options.allowTruncated = true;
+    else if (arg == "--overwrite-input")
+        options.overwriteInput = true;
+    else
+        return false;
+    return true;
+}
+
+// --format, --bits and --dither; false with a message when the value is not one of theirs.
+bool parseOutputOption (const juce::String& arg, const juce::String& value, RenderOptions& options, juce::String& error)
+{
+    if (arg == "--format")
+    {
+        options.fileFormat = fileFormatNamed (value);
+        if (! options.fileFormat)
+            error = "--format takes wav, flac or aiff, got '" + value + "'";
+    }
+    else if (arg == "--bits")
+    {
+        options.wordLength = wordLengthNamed (value);
+        if (! options.wordLength)
+            error = "--bits takes 16, 24 or 32f, got '" + value + "'";
+    }
+    else if (value == "tpdf" || value == "none")
+        options.dither = value == "tpdf";
+    else
+        error = "--dither takes tpdf or none, got '" + value + "'";
+    return error.isEmpty();
 }
 } // namespace
 
@@ -165,11 +227,16 @@ juce::String usage()
            "  orvo-render [render] IN OUT [options]\n"
            "  orvo-render --make-demo FILE [--seconds S] [--rate HZ]\n"
            "\n"
-           "IN is a mono or stereo WAV, AIFF or FLAC file; OUT is written as WAV.\n"
+           "IN is a mono or stereo WAV, AIFF or FLAC file, read as it streams; OUT is written as WAV, FLAC or AIFF.\n"
            "options:\n"
            "  --plugin BUNDLE     the VST3 bundle to host\n"
            "  --block N           host block size (default 512)\n"
-           "  --float             write 32-bit float instead of 24-bit\n"
+           "  --format F          wav, flac or aiff (default: from OUT's extension)\n"
+           "  --bits B            16, 24 or 32f (default: the input's word length; FLAC holds 16 or 24)\n"
+           "  --dither D          tpdf (default) or none: the dither added when reducing to 16 or 24 bits\n"
+           "  --float             the same as --bits 32f\n"
+           "  --allow-truncated   render what a truncated input holds instead of refusing it\n"
+           "  --overwrite-input   allow OUT to be IN (replaced only once the render is complete)\n"
            "  --set ID=VALUE      a parameter in its own units, e.g. threshold=-6, mode=Loud, split=on\n"
            "  --state FILE        start from a saved state\n"
            "  --save-state FILE   save the plug-in's state after the render\n"
@@ -192,13 +259,11 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
             positional.add (arg);
             continue;
         }
-        if (arg == "--float")
-        {
-            options.format = SampleFormat::float32;
+        if (parseFlag (arg, options))
             continue;
-        }
-        const juce::StringArray withValue{ "--plugin", "--block",      "--set",      "--state",      "--save-state",
-                                           "--json",   "--png-editor", "--png-plot", "--target-lufs" };
+        const juce::StringArray withValue{ "--plugin",      "--block",  "--set",        "--state",
+                                           "--save-state",  "--json",   "--png-editor", "--png-plot",
+                                           "--target-lufs", "--format", "--bits",       "--dither" };
         if (! withValue.contains (arg))
         {
             error = "unknown option " + arg;
@@ -234,6 +299,11 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
             options.editorPng = fileArgument (value);
         else if (arg == "--png-plot")
             options.plotPng = fileArgument (value);
+        else if (arg == "--format" || arg == "--bits" || arg == "--dither")
+        {
+            if (! parseOutputOption (arg, value, options, error))
+                return false;
+        }
         else if (arg == "--target-lufs")
         {
             double target = 0.0;
@@ -258,6 +328,9 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
     }
     options.input = fileArgument (positional[0]);
     options.output = fileArgument (positional[1]);
+    // A link is written through, so that the file it names gets the render.
+    if (options.output.isSymbolicLink())
+        options.output = options.output.getLinkedTarget();
     return true;
 }
 
@@ -270,11 +343,23 @@ int runRender (const RenderOptions& options, Console& console)
         return failure;
 
     juce::String error;
-    AudioData input;
-    if (! readAudioFile (options.input, input, error))
+    auto input = AudioFileSource::open (options.input, error);
+    if (input == nullptr)
         return failWith (console, error, failure);
-    if (error = checkSampleRate (input.sampleRate); error.isNotEmpty())
+    if (error = checkSampleRate (input->getSampleRate()); error.isNotEmpty())
         return failWith (console, options.input.getFullPathName() + ": " + error, failure);
+    const auto refuseTruncated = [&]
+    {
+        return failWith (console,
+                         input->describeTruncation() + "; give --allow-truncated to render what is there",
+                         failure);
+    };
+    if (input->isTruncated() && ! options.allowTruncated)
+        return refuseTruncated();
+
+    const auto format = chooseOutputFormat (options, *input);
+    if (error = checkOutputFormat (format); error.isNotEmpty())
+        return failWith (console, error, usageError);
 
     auto hosted = HostedPlugin::load (options.bundle, error);
     if (hosted == nullptr)
@@ -282,7 +367,8 @@ int runRender (const RenderOptions& options, Console& console)
 
     Report report;
     fillPluginIdentity (report, *hosted, options.bundle);
-    const auto showProgress = console.progress && input.seconds() > progressMinSeconds;
+    const auto inputSeconds = (double) input->getLengthInSamples() / input->getSampleRate();
+    const auto showProgress = console.progress && inputSeconds > progressMinSeconds;
 
     if (options.targetLufs)
     {
@@ -296,45 +382,65 @@ int runRender (const RenderOptions& options, Console& console)
             {
                 if (showProgress)
                     console.err ("  threshold " + juce::String (thresholdDb, 1) + " dB\n");
-                return loudnessWithThreshold (*hosted, input, options.blockSize, settings, thresholdDb);
+                return loudnessWithThreshold (*hosted, *input, options.blockSize, settings, thresholdDb);
             });
         settings.set (ParamIds::threshold, juce::String (report.search.thresholdDb, 1), error);
     }
 
+    const auto channels = input->getNumChannels();
+    const auto rate = input->getSampleRate();
+    auto file = AudioFileSink::create (options.output, format, channels, rate, error);
+    if (file == nullptr)
+        return failWith (console, error, failure);
+    LoudnessMeter inputMeter, outputMeter;
+    if (! inputMeter.prepare (channels, rate, error) || ! outputMeter.prepare (channels, rate, error))
+        return failWith (console, error, failure);
+    LevelTrace levels (rate);
+    // The meters read the output as the file holds it, dither and all.
+    SinkSet written{ file.get(), &outputMeter, &levels };
+    QuantisingSink output (written, channels, format);
+
     OrvoAudioProcessor companion;
     RenderJob job;
-    job.input = &input;
+    job.source = input.get();
     job.blockSize = options.blockSize;
     job.state = settings.state();
     job.companion = &companion;
+    job.inputTap = &inputMeter;
     if (showProgress)
         job.progress = console.progress;
 
     RenderResult rendered;
-    if (! renderThrough (*hosted, job, rendered, error))
+    if (! renderThrough (*hosted, job, output, rendered, error))
         return failWith (console, error, failure);
     if (showProgress)
         console.progress (-1.0); // ends the bar
 
-    if (! measureLoudness (input.samples, input.sampleRate, report.input, error)
-        || ! measureLoudness (rendered.output.samples, rendered.output.sampleRate, report.output, error))
-        return failWith (console, error, failure);
+    // A FLAC stream shows that it stops short only once it has been read.
+    if (input->isTruncated())
+    {
+        if (! options.allowTruncated)
+            return refuseTruncated();
+        console.err ("orvo-render: warning: " + input->describeTruncation() + "; rendered what is there\n");
+    }
 
+    report.input = inputMeter.measurement();
+    report.output = outputMeter.measurement();
     report.inputPath = options.input.getFullPathName();
     report.outputPath = options.output.getFullPathName();
-    report.outputFormat = options.format == SampleFormat::float32 ? "32-bit float WAV" : "24-bit WAV";
-    report.sampleRate = input.sampleRate;
-    report.channels = input.samples.getNumChannels();
-    report.seconds = input.seconds();
+    report.outputFormat = describeWithDither (format);
+    report.sampleRate = rate;
+    report.channels = channels;
+    report.seconds = (double) rendered.length / rate;
     report.blockSize = options.blockSize;
     report.latency = rendered.latency;
     report.settings = describeSettings (settings);
     report.ceilingDb = settings.get (ParamIds::ceiling);
     report.feed = rendered.trace;
 
-    if (! writeWav (options.output, rendered.output, options.format, error))
+    if (! file->commit (error))
         return failWith (console, error, failure);
-    if (! writeExtras (options, report, rendered, *hosted, companion, console))
+    if (! writeExtras (options, report, levels, *hosted, companion, console))
         return failure;
 
     console.out (formatReport (report));
@@ -357,7 +463,7 @@ int runMakeDemo (const juce::File& file, double seconds, double sampleRate, Cons
         return failWith (console, error, usageError);
     if (! (seconds > 0.0))
         return failWith (console, "--seconds must be positive", usageError);
-    if (! writeWav (file, makeDemo (sampleRate, seconds), SampleFormat::pcm24, error))
+    if (! writeAudioFile (file, makeDemo (sampleRate, seconds), OutputFormat{}, error))
         return failWith (console, error, failure);
     console.out ("Wrote a " + juce::String (seconds, 1) + " s demo to " + file.getFullPathName() + "\n");
     return success;

@@ -1,7 +1,10 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "tools/render/AudioStream.h"
 
+#include <ebur128.h>
+
+#include <memory>
 #include <vector>
 
 namespace render
@@ -12,6 +15,31 @@ struct LoudnessMeasurement
     double integratedLufs = 0.0;
     double loudnessRangeLu = 0.0;
     std::vector<double> samplePeakDb, truePeakDb; // per channel, dBFS
+};
+
+// libebur128 fed block by block, so that a file of any length is measured
+// as it streams past.
+class LoudnessMeter final : public AudioSink
+{
+public:
+    LoudnessMeter();
+    ~LoudnessMeter() override;
+
+    bool prepare (int numChannels, double sampleRate, juce::String& error);
+    bool write (const juce::AudioBuffer<float>& block, juce::String& error) override;
+    // Everything written since prepare.
+    LoudnessMeasurement measurement() const;
+    // For measurements across several meters (an album's loudness).
+    ebur128_state* state() const noexcept { return meter.get(); }
+
+private:
+    struct StateDeleter
+    {
+        void operator() (ebur128_state* state) const;
+    };
+    std::unique_ptr<ebur128_state, StateDeleter> meter;
+    int channels = 0;
+    std::vector<float> interleaved;
 };
 
 bool measureLoudness (const juce::AudioBuffer<float>& audio,
