@@ -6,10 +6,13 @@ namespace render
 {
 namespace
 {
-int sndfileFormat (const OutputFormat& format)
+// What a plain WAV header can count, with room for the header itself.
+constexpr juce::int64 wavDataLimit = 0xFFFFFFFFll - 0x100000;
+
+int sndfileFormat (const OutputFormat& format, bool large)
 {
-    // RF64 falls back to a plain WAV header whenever the file stays under 4 GB.
-    const auto container = format.file == FileFormat::wav    ? SF_FORMAT_RF64
+    const auto wav = large ? SF_FORMAT_RF64 : SF_FORMAT_WAV;
+    const auto container = format.file == FileFormat::wav    ? wav
                            : format.file == FileFormat::flac ? SF_FORMAT_FLAC
                                                              : SF_FORMAT_AIFF;
     const auto word = format.word == WordLength::int16   ? SF_FORMAT_PCM_16
@@ -38,8 +41,12 @@ AudioFileSink::AudioFileSink (const juce::File& targetFile)
 {
 }
 
-std::unique_ptr<AudioFileSink> AudioFileSink::create (
-    const juce::File& target, const OutputFormat& format, int numChannels, double sampleRate, juce::String& error)
+std::unique_ptr<AudioFileSink> AudioFileSink::create (const juce::File& target,
+                                                      const OutputFormat& format,
+                                                      int numChannels,
+                                                      double sampleRate,
+                                                      juce::String& error,
+                                                      juce::int64 expectedLength)
 {
     const auto name = target.getFullPathName();
     if (error = checkWritable (target); error.isNotEmpty())
@@ -57,14 +64,16 @@ std::unique_ptr<AudioFileSink> AudioFileSink::create (
     SF_INFO info{};
     info.channels = numChannels;
     info.samplerate = (int) std::lround (sampleRate);
-    info.format = sndfileFormat (format);
+    const auto large = expectedLength * numChannels * (bitsOf (format.word) / 8) > wavDataLimit;
+    info.format = sndfileFormat (format, large);
     sink->handle = sf_open (sink->temporary.getFile().getFullPathName().toRawUTF8(), SFM_WRITE, &info);
     if (sink->handle == nullptr)
     {
         error = "cannot write " + name + ": " + sf_strerror (nullptr);
         return nullptr;
     }
-    if (format.file == FileFormat::wav)
+    if (large)
+        // RF64 falls back to a plain WAV header when the file stays under 4 GB after all.
         sf_command (sink->handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     return sink;
 }

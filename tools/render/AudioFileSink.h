@@ -22,9 +22,14 @@ namespace render
 class AudioFileSink final : public AudioSink
 {
 public:
-    // Null, with a message naming the target, when it cannot be written.
-    static std::unique_ptr<AudioFileSink> create (
-        const juce::File& target, const OutputFormat& format, int numChannels, double sampleRate, juce::String& error);
+    // Null, with a message naming the target, when it cannot be written. A
+    // WAV expected to pass 4 GB gets an RF64 header.
+    static std::unique_ptr<AudioFileSink> create (const juce::File& target,
+                                                  const OutputFormat& format,
+                                                  int numChannels,
+                                                  double sampleRate,
+                                                  juce::String& error,
+                                                  juce::int64 expectedLength = 0);
     ~AudioFileSink() override;
 
     bool write (const juce::AudioBuffer<float>& block, juce::String& error) override;

@@ -389,7 +389,7 @@ int runRender (const RenderOptions& options, Console& console)
 
     const auto channels = input->getNumChannels();
     const auto rate = input->getSampleRate();
-    auto file = AudioFileSink::create (options.output, format, channels, rate, error);
+    auto file = AudioFileSink::create (options.output, format, channels, rate, error, input->getLengthInSamples());
     if (file == nullptr)
         return failWith (console, error, failure);
     LoudnessMeter inputMeter, outputMeter;
