@@ -144,7 +144,7 @@ std::unique_ptr<AudioFileSource> AudioFileSource::open (const juce::File& file, 
     juce::AudioBuffer<float> probe (source->channels, 1);
     if (source->read (probe, 1) == 0)
     {
-        error = name + " holds no audio";
+        error = source->isTruncated() ? source->describeTruncation() : name + " holds no audio";
         return nullptr;
     }
     if (! source->rewind (error))

@@ -26,7 +26,11 @@ juce::String checkSampleRate (double sampleRate)
 {
     if (sampleRate >= minSampleRate && sampleRate <= maxSampleRate)
         return {};
-    return "the plug-in does not accept a sample rate of " + juce::String (sampleRate)
+    // Whole rates in full: "1000000000 Hz", not "1e+09 Hz".
+    const auto shown = std::abs (sampleRate) < 1.0e15 && sampleRate == std::floor (sampleRate)
+                           ? juce::String ((juce::int64) sampleRate)
+                           : juce::String (sampleRate);
+    return "the plug-in does not accept a sample rate of " + shown
            + " Hz; accepted: " + juce::String (minSampleRate) + " to " + juce::String (maxSampleRate) + " Hz";
 }
 
