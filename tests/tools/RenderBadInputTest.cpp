@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <unistd.h>
+
 namespace
 {
 using namespace orvo::test;
@@ -103,4 +105,34 @@ TEST_F (RenderBadInput, AiffAndFlacInputsRender)
         EXPECT_EQ (out.samples.getNumSamples(), (int) tone.size());
         EXPECT_EQ (out.sampleRate, 44100.0);
     }
+}
+
+// OUT naming the input, by whatever path, is refused and the input kept;
+// --overwrite-input replaces it only with a finished render.
+TEST_F (RenderBadInput, OutputThatIsTheInputIsRefusedUnlessAsked)
+{
+    ASSERT_TRUE (file ("sub").createDirectory());
+    ASSERT_TRUE (file ("good.wav").createSymbolicLink (file ("link.wav"), false));
+    ASSERT_EQ (::link (path ("good.wav").toRawUTF8(), path ("hard.wav").toRawUTF8()), 0);
+    juce::MemoryBlock original;
+    ASSERT_TRUE (file ("good.wav").loadFileAsData (original));
+
+    for (const auto& out : { path ("good.wav"), path ("sub/../good.wav"), path ("link.wav"), path ("hard.wav") })
+    {
+        SCOPED_TRACE (out);
+        const auto run = runTool ({ path ("good.wav"), out });
+        EXPECT_EQ (run.exitCode, render::failure);
+        EXPECT_TRUE (run.err.contains ("is the input file")) << run.err;
+        juce::MemoryBlock now;
+        ASSERT_TRUE (file ("good.wav").loadFileAsData (now));
+        EXPECT_EQ (now, original);
+    }
+
+    const auto run = runTool ({ path ("good.wav"), path ("link.wav"), "--overwrite-input", "--set", "threshold=-12" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_TRUE (file ("link.wav").isSymbolicLink()) << "written through the link";
+    juce::MemoryBlock now;
+    ASSERT_TRUE (file ("good.wav").loadFileAsData (now));
+    EXPECT_NE (now, original);
+    EXPECT_EQ (readWav ("good.wav").samples.getNumSamples(), 4800);
 }
