@@ -30,8 +30,8 @@ juce::String checkSampleRate (double sampleRate)
     const auto shown = std::abs (sampleRate) < 1.0e15 && sampleRate == std::floor (sampleRate)
                            ? juce::String ((juce::int64) sampleRate)
                            : juce::String (sampleRate);
-    return "the plug-in does not accept a sample rate of " + shown
-           + " Hz; accepted: " + juce::String (minSampleRate) + " to " + juce::String (maxSampleRate) + " Hz";
+    return "the plug-in does not accept a sample rate of " + shown + " Hz; accepted: " + juce::String (minSampleRate)
+           + " to " + juce::String (maxSampleRate) + " Hz";
 }
 
 bool renderThrough (
