@@ -110,6 +110,12 @@ std::unique_ptr<AudioFileSource> AudioFileSource::open (const juce::File& file, 
         return nullptr;
     }
 
+    if (! file.hasReadAccess())
+    {
+        error = "cannot read " + name + ": permission denied";
+        return nullptr;
+    }
+
     std::unique_ptr<AudioFileSource> source (new AudioFileSource());
     source->path = file;
     SF_INFO info{};
