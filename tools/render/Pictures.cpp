@@ -212,7 +212,14 @@ bool writePlotPng (
 
     g.setFont (13.0f);
     g.setColour (colours::text);
-    const auto step = seconds > 60.0 ? 10.0 : seconds > 20.0 ? 5.0 : 1.0;
+    // About ten labels at most, on round times, whatever the length.
+    const double steps[] = { 1.0, 5.0, 10.0, 30.0, 60.0, 300.0, 600.0, 1800.0, 3600.0 };
+    auto step = steps[0];
+    for (const auto candidate : steps)
+        if (seconds / step > 12.0)
+            step = candidate;
+    while (seconds / step > 12.0)
+        step *= 2.0;
     for (double t = 0.0; t <= seconds + 1.0e-9; t += step)
         g.drawText (juce::String (t, 0) + " s",
                     juce::Rectangle<float> (reductions.x (t) - 30.0f, reductions.area.getBottom() + 4.0f, 60.0f, 16.0f),
