@@ -55,8 +55,8 @@ protected:
 };
 } // namespace
 
-// The old renderer held the whole input and output as floats: a 30 s stereo
-// file added twice its own size to the peak. Streaming keeps the peak where a
+// Holding the input and the output as floats would add twice a 30 s stereo
+// file's size to the peak; streaming keeps the peak where a
 // 2 s file leaves it.
 TEST_F (RenderStreaming, PeakMemoryDoesNotGrowWithTheLength)
 {
