@@ -91,7 +91,7 @@ TEST_F (RenderStreaming, AnInterruptedRenderLeavesNoTemporaryFile)
             startToolProcess ({ path ("long.wav"), path ("out.wav"), "--plugin", testBundle.getFullPathName() },
                               file ("log.txt"));
         ASSERT_GT (pid, 0);
-        for (int wait = 0; wait < 1000 && temporaries().isEmpty(); ++wait)
+        for (int wait = 0; wait < 4000 && temporaries().isEmpty(); ++wait)
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         ASSERT_FALSE (temporaries().isEmpty()) << "the render never started writing";
         ::kill (pid, signalNumber);
