@@ -365,6 +365,9 @@ int runRender (const RenderOptions& options, Console& console)
                 return loudnessWithThreshold (*hosted, *input, options.blockSize, settings, thresholdDb);
             });
         settings.set (ParamIds::threshold, juce::String (report.search.thresholdDb, 1), error);
+        // The search has read a FLAC to its end: no final render of a file to refuse.
+        if (input->isTruncated() && ! options.allowTruncated)
+            return refuseTruncated();
     }
 
     const auto channels = input->getNumChannels();
