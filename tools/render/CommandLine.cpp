@@ -1,8 +1,11 @@
 #include "tools/render/CommandLine.h"
 
+#include "tools/render/DeliveryCommand.h"
 #include "tools/render/Demo.h"
 #include "tools/render/HostView.h"
 #include "tools/render/LoudnessMeter.h"
+#include "tools/render/Numbers.h"
+#include "tools/render/PendingOutputs.h"
 #include "tools/render/Pictures.h"
 #include "tools/render/PluginSettings.h"
 #include "tools/render/Report.h"
@@ -40,10 +43,7 @@ bool parseInt (const juce::String& text, int& value)
 
 bool parseDouble (const juce::String& text, double& value)
 {
-    if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE") || ! text.containsAnyOf ("0123456789"))
-        return false;
-    value = text.getDoubleValue();
-    return std::isfinite (value);
+    return parseNumber (text, value);
 }
 
 // Loads the saved state if any, then applies every --set in order.
@@ -86,26 +86,6 @@ juce::StringArray describeSettings (const PluginSettings& settings)
         if (settings.get (id) > 0.5f)
             shown.add (juce::String (id) + " On");
     return shown;
-}
-
-// Renders through the hosted plug-in with a threshold and measures the result.
-double loudnessWithThreshold (
-    HostedPlugin& hosted, const AudioData& input, int blockSize, PluginSettings& settings, float thresholdDb)
-{
-    juce::String error;
-    if (! settings.set (ParamIds::threshold, juce::String (thresholdDb, 1), error))
-        return std::numeric_limits<double>::quiet_NaN();
-
-    RenderJob job;
-    job.input = &input;
-    job.blockSize = blockSize;
-    job.state = settings.state();
-    RenderResult result;
-    LoudnessMeasurement measured;
-    if (! renderThrough (hosted, job, result, error)
-        || ! measureLoudness (result.output.samples, result.output.sampleRate, measured, error))
-        return std::numeric_limits<double>::quiet_NaN();
-    return measured.integratedLufs;
 }
 
 void fillPluginIdentity (Report& report, const HostedPlugin& hosted, const juce::File& bundle)
@@ -163,6 +143,7 @@ juce::String usage()
     return "usage:\n"
            "  orvo-render info [--plugin BUNDLE]\n"
            "  orvo-render [render] IN OUT [options]\n"
+           "  orvo-render album OUTDIR IN... [options]\n"
            "  orvo-render --make-demo FILE [--seconds S] [--rate HZ]\n"
            "\n"
            "IN is a mono or stereo WAV, AIFF or FLAC file; OUT is written as WAV.\n"
@@ -173,7 +154,11 @@ juce::String usage()
            "  --set ID=VALUE      a parameter in its own units, e.g. threshold=-6, mode=Loud, split=on\n"
            "  --state FILE        start from a saved state\n"
            "  --save-state FILE   save the plug-in's state after the render\n"
-           "  --target-lufs X     choose the threshold that makes OUT measure X LUFS (replaces --set threshold)\n"
+           "  --target-lufs X     reach X LUFS: lowers the threshold, or trims the input when it is louder\n"
+           "  --max-true-peak X   true-peak limit in dBTP (default: the ceiling, with --target-lufs)\n"
+           "  --trim DB           turn the input down (or up) by DB before the plug-in\n"
+           "  --closest           write the closest file when the target cannot be met\n"
+           "  --jobs N            plug-in instances at work at once (default: one per core)\n"
            "  --json FILE         the report as JSON\n"
            "  --png-editor FILE   the plug-in's editor after the render\n"
            "  --png-plot FILE     output level, reductions and ceiling over time\n"
@@ -181,9 +166,11 @@ juce::String usage()
            + PluginSettings::acceptedValues() + "\n";
 }
 
-bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, juce::String& error)
+bool parseOptions (const juce::StringArray& args,
+                   RenderOptions& options,
+                   juce::StringArray& positional,
+                   juce::String& error)
 {
-    juce::StringArray positional;
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
@@ -197,8 +184,12 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
             options.format = SampleFormat::float32;
             continue;
         }
-        const juce::StringArray withValue{ "--plugin", "--block",      "--set",      "--state",      "--save-state",
-                                           "--json",   "--png-editor", "--png-plot", "--target-lufs" };
+        if (parseDeliveryOption (args, i, options, error))
+            continue;
+        if (error.isNotEmpty())
+            return false;
+        const juce::StringArray withValue{ "--plugin",     "--block", "--set",        "--state",
+                                           "--save-state", "--json",  "--png-editor", "--png-plot" };
         if (! withValue.contains (arg))
         {
             error = "unknown option " + arg;
@@ -234,23 +225,20 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
             options.editorPng = fileArgument (value);
         else if (arg == "--png-plot")
             options.plotPng = fileArgument (value);
-        else if (arg == "--target-lufs")
-        {
-            double target = 0.0;
-            if (! parseDouble (value, target))
-            {
-                error = "--target-lufs takes a number of LUFS, got '" + value + "'";
-                return false;
-            }
-            options.targetLufs = target;
-        }
         else
         {
             error = "unknown option " + arg;
             return false;
         }
     }
+    return true;
+}
 
+bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, juce::String& error)
+{
+    juce::StringArray positional;
+    if (! parseOptions (args, options, positional, error))
+        return false;
     if (positional.size() != 2)
     {
         error = "expected IN and OUT, got " + juce::String (positional.size()) + " file name(s)";
@@ -276,50 +264,54 @@ int runRender (const RenderOptions& options, Console& console)
     if (error = checkSampleRate (input.sampleRate); error.isNotEmpty())
         return failWith (console, options.input.getFullPathName() + ": " + error, failure);
 
-    auto hosted = HostedPlugin::load (options.bundle, error);
-    if (hosted == nullptr)
-        return failWith (console, error, failure);
-
     Report report;
-    fillPluginIdentity (report, *hosted, options.bundle);
-    const auto showProgress = console.progress && input.seconds() > progressMinSeconds;
-
-    if (options.targetLufs)
+    if (! measureLoudness (input.samples, input.sampleRate, report.input, error))
+        return failWith (console, error, failure);
+    auto goal = deliveryGoal (options, settings);
+    if (goal.targetLufs && ! std::isfinite (report.input.integratedLufs))
     {
-        report.targetLufs = options.targetLufs;
-        if (showProgress)
-            console.err ("Searching for the threshold that reaches " + juce::String (*options.targetLufs, 1)
-                         + " LUFS\n");
-        report.search = searchThreshold (
-            *options.targetLufs,
-            [&] (float thresholdDb)
-            {
-                if (showProgress)
-                    console.err ("  threshold " + juce::String (thresholdDb, 1) + " dB\n");
-                return loudnessWithThreshold (*hosted, input, options.blockSize, settings, thresholdDb);
-            });
-        settings.set (ParamIds::threshold, juce::String (report.search.thresholdDb, 1), error);
+        const auto words = unmeasurableInput (options.input, input.seconds());
+        if (! thresholdGiven (options))
+            return failWith (console,
+                             words + "; nothing written. Give a threshold (--set threshold=…) to render it anyway.",
+                             notReached);
+        console.err ("orvo-render: " + words + "; rendering with the threshold given instead of a target.\n");
+        goal.targetLufs.reset();
+        report.targetUnmeasurable = true;
     }
 
-    OrvoAudioProcessor companion;
-    RenderJob job;
-    job.input = &input;
-    job.blockSize = options.blockSize;
-    job.state = settings.state();
-    job.companion = &companion;
-    if (showProgress)
-        job.progress = console.progress;
+    const auto searching = goal.targetLufs || goal.maxTruePeakDb;
+    auto pool = PluginPool::load (options.bundle, searching ? jobsFor (options) : 1, error);
+    if (pool == nullptr)
+        return failWith (console, error, failure);
+    fillPluginIdentity (report, pool->first(), options.bundle);
 
-    RenderResult rendered;
-    if (! renderThrough (*hosted, job, rendered, error))
+    const std::vector<TrackInput> tracks{
+        trackInMemory (options.input.getFullPathName(), input.samples, input.sampleRate)
+    };
+    Delivery delivery (*pool, settings, tracks, goal);
+    PendingOutputs outputs (*pool, delivery, tracks, { options.output }, options.format, options.blockSize);
+    OrvoAudioProcessor companion;
+    outputs.setCompanion (&companion);
+
+    const auto showProgress = console.progress && input.seconds() > progressMinSeconds;
+    DeliveryOutcome outcome;
+    if (! delivery.run (outputs.function(),
+                        showProgress ? console.progress : std::function<void (double)>(),
+                        outcome,
+                        error))
         return failWith (console, error, failure);
     if (showProgress)
         console.progress (-1.0); // ends the bar
 
-    if (! measureLoudness (input.samples, input.sampleRate, report.input, error)
-        || ! measureLoudness (rendered.output.samples, rendered.output.sampleRate, report.output, error))
+    const auto met = outcome.targetMet && outcome.peakMet && ! report.targetUnmeasurable;
+    if ((met || options.closest || report.targetUnmeasurable) && ! outputs.keep (error))
         return failWith (console, error, failure);
 
+    const auto& rendered = outputs.rendered.front();
+    report.output = {};
+    if (! measureLoudness (rendered.samples, rendered.sampleRate, report.output, error))
+        return failWith (console, error, failure);
     report.inputPath = options.input.getFullPathName();
     report.outputPath = options.output.getFullPathName();
     report.outputFormat = options.format == SampleFormat::float32 ? "32-bit float WAV" : "24-bit WAV";
@@ -327,18 +319,30 @@ int runRender (const RenderOptions& options, Console& console)
     report.channels = input.samples.getNumChannels();
     report.seconds = input.seconds();
     report.blockSize = options.blockSize;
-    report.latency = rendered.latency;
+    report.latency = outputs.latency;
     report.settings = describeSettings (settings);
-    report.ceilingDb = settings.get (ParamIds::ceiling);
-    report.feed = rendered.trace;
+    report.ceilingDb = outcome.setting.ceilingDb;
+    report.feed = outputs.trace;
+    fillDelivery (report, goal, outcome, met || options.closest);
+    report.targetLufs = goal.targetLufs;
 
-    if (! writeWav (options.output, rendered.output, options.format, error))
-        return failWith (console, error, failure);
-    if (! writeExtras (options, report, rendered, *hosted, companion, console))
-        return failure;
-
+    if (met || options.closest || report.targetUnmeasurable)
+    {
+        // The extras describe the written file only.
+        RenderResult shown;
+        shown.output = rendered;
+        shown.trace = outputs.trace;
+        pool->first().setPluginState (delivery.stateFor (outcome.setting));
+        if (! writeExtras (options, report, shown, pool->first(), companion, console))
+            return failure;
+    }
     console.out (formatReport (report));
-    return success;
+    if (! met)
+        console.err ("orvo-render: " + (outcome.shortfall.isNotEmpty() ? outcome.shortfall : juce::String ("not met"))
+                     + (options.closest || report.targetUnmeasurable
+                            ? "\n"
+                            : " Nothing written; --closest writes the closest file.\n"));
+    return met ? success : notReached;
 }
 
 int runInfo (const juce::File& bundle, Console& console)
@@ -382,6 +386,9 @@ int runCommandLine (const juce::StringArray& args, const juce::File& defaultBund
             return failWith (console, "--make-demo needs a file name", usageError);
         return runMakeDemo (fileArgument (args[1]), seconds, rate, console);
     }
+
+    if (args[0] == "album")
+        return runAlbum (args, defaultBundle, console);
 
     if (args[0] == "info")
     {

@@ -12,11 +12,12 @@ namespace
 // libebur128 takes interleaved frames; it is fed in pieces of this many.
 constexpr int framesPerChunk = 8192;
 
-struct StateDeleter
-{
-    void operator() (ebur128_state* state) const { ebur128_destroy (&state); }
-};
 } // namespace
+
+void Ebur128Deleter::operator() (ebur128_state* state) const
+{
+    ebur128_destroy (&state);
+}
 
 double toDecibels (double linear)
 {
@@ -26,12 +27,12 @@ double toDecibels (double linear)
 bool measureLoudness (const juce::AudioBuffer<float>& audio,
                       double sampleRate,
                       LoudnessMeasurement& result,
-                      juce::String& error)
+                      juce::String& error,
+                      Ebur128State* keep)
 {
     const auto channels = audio.getNumChannels();
     const auto mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
-    std::unique_ptr<ebur128_state, StateDeleter> state (
-        ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode));
+    Ebur128State state (ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode));
     if (state == nullptr)
     {
         error = "libebur128 cannot measure " + juce::String (channels) + " channels at " + juce::String (sampleRate)
@@ -70,6 +71,8 @@ bool measureLoudness (const juce::AudioBuffer<float>& audio,
         result.samplePeakDb[(size_t) ch] = toDecibels (peak);
         result.truePeakDb[(size_t) ch] = toDecibels (truePeak);
     }
+    if (keep != nullptr)
+        *keep = std::move (state);
     return true;
 }
 } // namespace render

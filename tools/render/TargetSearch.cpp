@@ -1,5 +1,6 @@
 #include "tools/render/TargetSearch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -8,21 +9,22 @@ namespace render
 {
 namespace
 {
-// The threshold moves in steps of 0.1 dB over 200 steps.
-constexpr int stepCount = 200;
-constexpr float stepDb = 0.1f;
 // Stop early once this close; the final render is the same render.
 constexpr double closeEnoughLu = 0.03;
 // The scan for a louder threshold when -20 dB falls short: every 2 dB.
 constexpr int coarseStep = 20;
-
-float thresholdOf (int step)
-{
-    return -(float) step * stepDb;
-}
+// Tries at moving the trim before giving up on a bracket.
+constexpr int trimTries = 6;
 } // namespace
 
-TargetSearchResult searchThreshold (double targetLufs, const std::function<double (float)>& loudnessAt)
+Drive driveAt (int step)
+{
+    if (step < 0)
+        return { step * (double) stepDb, 0.0f };
+    return { 0.0, -(float) step * stepDb };
+}
+
+TargetSearchResult searchDrive (double targetLufs, bool allowTrim, const std::function<double (int)>& loudnessAt)
 {
     TargetSearchResult result;
     std::map<int, double> seen;
@@ -32,71 +34,100 @@ TargetSearchResult searchThreshold (double targetLufs, const std::function<doubl
     {
         if (auto it = seen.find (step); it != seen.end())
             return it->second;
-        const auto lufs = loudnessAt (thresholdOf (step));
+        const auto lufs = loudnessAt (step);
         ++result.renders;
         failed = failed || std::isnan (lufs);
         seen[step] = lufs;
         return lufs;
     };
 
-    const auto finish = [&] (int step)
+    const auto finish = [&] (int step, SearchLimit limit)
     {
-        result.thresholdDb = thresholdOf (step);
+        const auto drive = driveAt (step);
+        result.step = step;
+        result.thresholdDb = drive.thresholdDb;
+        result.trimDb = drive.trimDb;
         result.lufs = at (step);
         result.reachable = ! failed && std::abs (result.lufs - targetLufs) <= targetToleranceLu;
+        result.limit = failed ? SearchLimit::failed : result.reachable ? SearchLimit::none : limit;
         return result;
     };
 
-    int low = 0, high = stepCount; // at (low) < target <= at (high)
+    int low = 0, high = thresholdSteps; // at (low) < target <= at (high)
     result.loudestLufs = -std::numeric_limits<double>::infinity();
-    result.quietestLufs = at (low);
-    if (failed || result.quietestLufs >= targetLufs)
-        return finish (low);
+    result.quietestLufs = at (0);
+    if (failed || std::abs (result.quietestLufs - targetLufs) <= closeEnoughLu)
+        return finish (0, SearchLimit::none);
 
-    const auto noteLoudest = [&] (int step)
+    if (result.quietestLufs > targetLufs)
     {
-        if (at (step) > result.loudestLufs)
+        if (! allowTrim)
+            return finish (0, SearchLimit::trimRange);
+        // Below the limiter's reach the loudness follows the trim dB for dB.
+        high = 0;
+        auto step = 0;
+        auto lufs = result.quietestLufs;
+        for (int i = 0;; ++i)
         {
-            result.loudestLufs = at (step);
-            result.loudestThresholdDb = thresholdOf (step);
+            step = std::clamp (step + (int) std::lround ((targetLufs - lufs) / stepDb), -trimSteps, high - 1);
+            lufs = at (step);
+            if (failed || std::abs (lufs - targetLufs) <= closeEnoughLu)
+                return finish (step, SearchLimit::none);
+            if (lufs < targetLufs)
+                break;
+            high = step;
+            if (step == -trimSteps || i == trimTries)
+                return finish (step, SearchLimit::trimRange);
         }
-    };
-    noteLoudest (high);
-    if (failed)
-        return finish (high);
-
-    if (at (high) < targetLufs)
+        low = step;
+    }
+    else
     {
-        auto loudest = high;
-        bool bracketed = false;
-        for (int step = coarseStep; step < stepCount && ! failed && ! bracketed; step += coarseStep)
+        const auto noteLoudest = [&] (int step)
         {
-            noteLoudest (step);
-            if (at (step) > at (loudest))
-                loudest = step;
-            if (at (step) >= targetLufs)
+            if (at (step) > result.loudestLufs)
             {
-                low = step - coarseStep; // every earlier step was below the target
-                high = step;
-                bracketed = true;
+                result.loudestLufs = at (step);
+                result.loudestThresholdDb = driveAt (step).thresholdDb;
             }
+        };
+        noteLoudest (high);
+        if (failed)
+            return finish (high, SearchLimit::failed);
+
+        if (at (high) < targetLufs)
+        {
+            auto loudest = high;
+            bool bracketed = false;
+            for (int step = coarseStep; step < thresholdSteps && ! failed && ! bracketed; step += coarseStep)
+            {
+                noteLoudest (step);
+                if (at (step) > at (loudest))
+                    loudest = step;
+                if (at (step) >= targetLufs)
+                {
+                    low = step - coarseStep; // every earlier step was below the target
+                    high = step;
+                    bracketed = true;
+                }
+            }
+            if (! bracketed)
+                return finish (loudest, loudest == thresholdSteps ? SearchLimit::thresholdRange : SearchLimit::release);
         }
-        if (! bracketed)
-            return finish (loudest);
     }
 
     bool halveNext = false;
     while (high - low > 1 && ! failed)
     {
         const auto lowLufs = at (low), highLufs = at (high);
-        int step = (low + high) / 2;
+        int step = low + (high - low) / 2;
         if (! halveNext && highLufs > lowLufs)
             step = low + (int) std::lround ((targetLufs - lowLufs) / (highLufs - lowLufs) * (high - low));
         step = std::clamp (step, low + 1, high - 1);
 
         const auto lufs = at (step);
         if (std::abs (lufs - targetLufs) <= closeEnoughLu)
-            return finish (step);
+            return finish (step, SearchLimit::none);
 
         const auto before = high - low;
         if (lufs < targetLufs)
@@ -108,6 +139,11 @@ TargetSearchResult searchThreshold (double targetLufs, const std::function<doubl
     }
 
     const auto best = std::abs (at (low) - targetLufs) <= std::abs (at (high) - targetLufs) ? low : high;
-    return finish (best);
+    return finish (best, SearchLimit::thresholdRange);
+}
+
+TargetSearchResult searchThreshold (double targetLufs, const std::function<double (float)>& loudnessAt)
+{
+    return searchDrive (targetLufs, false, [&] (int step) { return loudnessAt (driveAt (step).thresholdDb); });
 }
 } // namespace render
