@@ -309,9 +309,7 @@ int runRender (const RenderOptions& options, Console& console)
         return failWith (console, error, failure);
 
     const auto& rendered = outputs.rendered.front();
-    report.output = {};
-    if (! measureLoudness (rendered.samples, rendered.sampleRate, report.output, error))
-        return failWith (console, error, failure);
+    report.output = outputs.measured.front();
     report.inputPath = options.input.getFullPathName();
     report.outputPath = options.output.getFullPathName();
     report.outputFormat = options.format == SampleFormat::float32 ? "32-bit float WAV" : "24-bit WAV";

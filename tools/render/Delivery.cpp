@@ -5,6 +5,8 @@
 #include <ebur128.h>
 
 #include <cmath>
+#include <map>
+#include <thread>
 
 namespace render
 {
@@ -52,14 +54,19 @@ double albumLoudness (const std::vector<DeliveredTrack>& tracks)
 
 bool measureDelivered (const AudioData& audio, DeliveredTrack& track, juce::String& error)
 {
-    if (! measureLoudness (audio.samples, audio.sampleRate, track.measured, error, &track.state))
-        return false;
+    // The two meters read the same samples at once.
     TruePeakChecker own;
-    own.reset (audio.samples.getNumChannels());
-    own.process (audio.samples, audio.samples.getNumSamples());
-    own.finish();
+    std::thread ownCheck (
+        [&]
+        {
+            own.reset (audio.samples.getNumChannels());
+            own.process (audio.samples, audio.samples.getNumSamples());
+            own.finish();
+        });
+    const auto ok = measureLoudness (audio.samples, audio.sampleRate, track.measured, error, &track.state);
+    ownCheck.join();
     track.ownTruePeakDb = own.peakDb();
-    return true;
+    return ok;
 }
 
 Delivery::Delivery (PluginPool& p, PluginSettings& s, const std::vector<TrackInput>& t, const DeliveryGoal& g)
@@ -168,48 +175,67 @@ bool Delivery::run (const DeliverFunction& deliver,
         return DeliverySetting{ goal.trimDb.value_or (drive.trimDb), drive.thresholdDb, ceiling };
     };
 
+    std::optional<int> hint; // the last search's answer, close to the next one
+    TargetSearchResult earlier;
     for (int round = 0; round < maxRounds; ++round)
     {
         DeliverySetting setting{ goal.trimDb.value_or (0.0), userThreshold, ceiling };
-        double estimated = 0.0;
+        // Every estimate measures the peaks too when there is a limit: the
+        // pass that lands on the target then already says whether it holds.
+        const auto withPeaks = goal.maxTruePeakDb.has_value();
+        std::map<int, Estimate> estimates;
+        Estimate chosen;
         if (goal.targetLufs)
         {
-            outcome.search = searchDrive (*goal.targetLufs,
-                                          ! goal.trimDb.has_value(),
-                                          [&] (int step)
-                                          {
-                                              Estimate e;
-                                              ++outcome.estimatePasses;
-                                              if (failed || ! estimate (settingAt (step), false, e, error))
-                                              {
-                                                  failed = true;
-                                                  return std::nan ("");
-                                              }
-                                              return e.lufs + offset;
-                                          });
+            outcome.search = searchDrive (
+                *goal.targetLufs,
+                ! goal.trimDb.has_value(),
+                [&] (int step)
+                {
+                    Estimate e;
+                    ++outcome.estimatePasses;
+                    if (failed || ! estimate (settingAt (step), withPeaks, e, error))
+                    {
+                        failed = true;
+                        return std::nan ("");
+                    }
+                    estimates[step] = e;
+                    return e.lufs + offset;
+                },
+                hint);
             if (failed)
                 return false;
+            if (hint && outcome.search.renders <= 2 && round > 0)
+            {
+                outcome.search.quietestLufs = earlier.quietestLufs;
+                outcome.search.loudestLufs = earlier.loudestLufs;
+                outcome.search.loudestThresholdDb = earlier.loudestThresholdDb;
+            }
+            earlier = outcome.search;
+            if (outcome.search.reachable)
+                hint = outcome.search.step;
             setting = settingAt (outcome.search.step);
-            estimated = outcome.search.lufs - offset;
+            chosen = estimates[outcome.search.step];
         }
+        else if (withPeaks && round == 0)
+        {
+            ++outcome.estimatePasses;
+            if (! estimate (setting, true, chosen, error))
+                return false;
+        }
+        const auto estimated = chosen.lufs;
 
         // The peaks of the candidate, before paying for a final render.
-        if (goal.maxTruePeakDb && round == 0)
+        if (withPeaks && (goal.targetLufs || round == 0))
         {
-            Estimate e;
-            ++outcome.estimatePasses;
-            if (! estimate (setting, true, e, error))
-                return false;
-            const auto excess = juce::jmax (e.ebur128PeakDb, e.ownPeakDb) - *goal.maxTruePeakDb;
-            if (excess > 0.0 && lowerCeiling (ceiling, excess) >= lowestCeilingDb)
+            const auto excess = juce::jmax (chosen.ebur128PeakDb, chosen.ownPeakDb) - *goal.maxTruePeakDb;
+            if (excess > 0.0 && lowerCeiling (ceiling, excess) >= lowestCeilingDb && round + 2 < maxRounds)
             {
                 ceiling = lowerCeiling (ceiling, excess);
                 if (goal.targetLufs)
                     continue;
                 setting.ceilingDb = ceiling;
             }
-            if (! goal.targetLufs)
-                estimated = e.lufs;
         }
 
         std::vector<DeliveredTrack> delivered;

@@ -110,15 +110,32 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
     pending.clear();
     delivered.clear();
     delivered.resize (tracks.size());
+    for (const auto& file : outputs)
+        pending.push_back (std::make_unique<juce::TemporaryFile> (file));
+
+    // Each track written, read back and measured on a thread of its own.
+    std::vector<juce::String> errors (tracks.size());
+    std::vector<std::thread> threads;
     for (size_t i = 0; i < tracks.size(); ++i)
-    {
-        pending.push_back (std::make_unique<juce::TemporaryFile> (outputs[i]));
-        AudioData written;
-        if (! writeWav (pending.back()->getFile(), rendered[i], format, error)
-            || ! readAudioFile (pending.back()->getFile(), written, error)
-            || ! measureDelivered (written, delivered[i], error))
+        threads.emplace_back (
+            [&, i]
+            {
+                AudioData written;
+                if (writeWav (pending[i]->getFile(), rendered[i], format, errors[i])
+                    && readAudioFile (pending[i]->getFile(), written, errors[i]))
+                    measureDelivered (written, delivered[i], errors[i]);
+            });
+    for (auto& t : threads)
+        t.join();
+    for (const auto& e : errors)
+        if (e.isNotEmpty())
+        {
+            error = e;
             return false;
-    }
+        }
+    measured.clear();
+    for (const auto& d : delivered)
+        measured.push_back (d.measured);
     return true;
 }
 

@@ -38,6 +38,7 @@ public:
 
     // The last render of each track, its latency and the companion's readings.
     std::vector<AudioData> rendered;
+    std::vector<LoudnessMeasurement> measured; // as written
     int latency = 0;
     FeedTrace trace;
 

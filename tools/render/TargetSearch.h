@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 namespace render
 {
@@ -52,7 +53,11 @@ constexpr double targetToleranceLu = 0.1;
 // loudnessAt renders at a step and returns the output's integrated loudness;
 // NaN when the render failed, which ends the search. With allowTrim false the
 // search stays on the threshold side.
-TargetSearchResult searchDrive (double targetLufs, bool allowTrim, const std::function<double (int step)>& loudnessAt);
+// hint: a step that was close with a slightly different setting, tried first.
+TargetSearchResult searchDrive (double targetLufs,
+                                bool allowTrim,
+                                const std::function<double (int step)>& loudnessAt,
+                                std::optional<int> hint = std::nullopt);
 
 // The threshold side alone, for a function of the threshold in dB.
 TargetSearchResult searchThreshold (double targetLufs, const std::function<double (float thresholdDb)>& loudnessAt);
