@@ -1,3 +1,4 @@
+#include "tools/render/AudioFileSource.h"
 #include "tools/render/DeliveryCommand.h"
 #include "tools/render/PendingOutputs.h"
 
@@ -10,9 +11,15 @@ namespace
 struct AlbumTrack
 {
     juce::File input, output;
-    AudioData audio;
-    LoudnessMeasurement before;
+    std::unique_ptr<AudioFileSource> source;
+    OutputFormat format;
+    std::shared_ptr<LoudnessMeter> before = std::make_shared<LoudnessMeter>();
 };
+
+juce::String extensionOf (FileFormat format)
+{
+    return format == FileFormat::flac ? ".flac" : format == FileFormat::aiff ? ".aiff" : ".wav";
+}
 
 juce::String fixed (double value, int decimals = 1)
 {
@@ -55,7 +62,7 @@ juce::String albumReport (const std::vector<AlbumTrack>& tracks,
     text << "\n  " << juce::String ("Track").paddedRight (' ', 30) << "  In LUFS  Out LUFS  TP libebur128  TP own 8x\n";
     for (size_t i = 0; i < tracks.size(); ++i)
         text << "  " << tracks[i].output.getFileName().paddedRight (' ', 30)
-             << fixed (tracks[i].before.integratedLufs).paddedLeft (' ', 9)
+             << fixed (tracks[i].before->measurement().integratedLufs).paddedLeft (' ', 9)
              << fixed (delivered[i].measured.integratedLufs).paddedLeft (' ', 10)
              << fixed (highest (delivered[i].measured.truePeakDb), 2).paddedLeft (' ', 14)
              << fixed (delivered[i].ownTruePeakDb, 2).paddedLeft (' ', 11) << "\n";
@@ -84,7 +91,7 @@ juce::String albumJson (const std::vector<AlbumTrack>& tracks,
         auto* t = new juce::DynamicObject();
         t->setProperty ("input", tracks[i].input.getFullPathName());
         t->setProperty ("output", tracks[i].output.getFullPathName());
-        t->setProperty ("inputLufs", number (tracks[i].before.integratedLufs));
+        t->setProperty ("inputLufs", number (tracks[i].before->measurement().integratedLufs));
         t->setProperty ("outputLufs", number (delivered[i].measured.integratedLufs));
         t->setProperty ("truePeakDbtp", number (highest (delivered[i].measured.truePeakDb)));
         t->setProperty ("ownTruePeakDbtp", number (delivered[i].ownTruePeakDb));
@@ -140,12 +147,29 @@ int runAlbum (const juce::StringArray& args, const juce::File& defaultBundle, Co
 
     std::vector<AlbumTrack> tracks ((size_t) positional.size() - 1);
     std::vector<TrackInput> inputs;
+    std::vector<DeliveredTrack> before;
     juce::StringArray names;
     for (size_t i = 0; i < tracks.size(); ++i)
     {
         auto& t = tracks[i];
         t.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[(int) i + 1]);
-        t.output = outDir.getChildFile (t.input.getFileNameWithoutExtension() + ".wav");
+        t.source = AudioFileSource::open (t.input, error);
+        if (t.source == nullptr)
+            return fail (console, error, failure);
+        if (t.source->isTruncated() && ! options.allowTruncated)
+            return fail (console,
+                         t.source->describeTruncation() + "; give --allow-truncated to render what is there",
+                         failure);
+        if (error = checkSampleRate (t.source->getSampleRate()); error.isNotEmpty())
+            return fail (console, t.input.getFullPathName() + ": " + error, failure);
+
+        const auto fileFormat = options.fileFormat ? *options.fileFormat : t.source->getFileFormat();
+        t.output = outDir.getChildFile (t.input.getFileNameWithoutExtension() + extensionOf (fileFormat));
+        auto named = options;
+        named.output = t.output;
+        t.format = chooseOutputFormat (named, *t.source);
+        if (error = checkOutputFormat (t.format); error.isNotEmpty())
+            return fail (console, error, usageError);
         if (names.contains (t.output.getFileName()))
             return fail (console, "two inputs would both be written to " + t.output.getFullPathName(), usageError);
         names.add (t.output.getFileName());
@@ -153,28 +177,19 @@ int runAlbum (const juce::StringArray& args, const juce::File& defaultBundle, Co
             return fail (console, t.input.getFullPathName() + " would be overwritten by its own render", usageError);
         if (const auto problem = checkWritable (t.output); problem.isNotEmpty())
             return fail (console, problem, failure);
-        if (! readAudioFile (t.input, t.audio, error))
+        juce::int64 framesHeld = 0;
+        if (! measureSource (*t.source, *t.before, framesHeld, error))
             return fail (console, error, failure);
-        if (error = checkSampleRate (t.audio.sampleRate); error.isNotEmpty())
-            return fail (console, t.input.getFullPathName() + ": " + error, failure);
-        if (! measureLoudness (t.audio.samples, t.audio.sampleRate, t.before, error))
-            return fail (console, error, failure);
+        if (t.source->isTruncated() && ! options.allowTruncated)
+            return fail (console,
+                         t.source->describeTruncation() + "; give --allow-truncated to render what is there",
+                         failure);
+        inputs.push_back (trackFromFile (t.input, *t.source, framesHeld));
+        DeliveredTrack measured;
+        measured.meter = t.before;
+        before.push_back (std::move (measured));
     }
-    for (auto& t : tracks)
-        inputs.push_back (trackInMemory (t.input.getFullPathName(), t.audio.samples, t.audio.sampleRate));
-
-    double albumBefore = -HUGE_VAL;
-    {
-        std::vector<DeliveredTrack> measured (tracks.size());
-        for (size_t i = 0; i < tracks.size(); ++i)
-            if (! measureLoudness (tracks[i].audio.samples,
-                                   tracks[i].audio.sampleRate,
-                                   measured[i].measured,
-                                   error,
-                                   &measured[i].state))
-                return fail (console, error, failure);
-        albumBefore = albumLoudness (measured);
-    }
+    const auto albumBefore = albumLoudness (before);
 
     const auto goal = deliveryGoal (options, settings);
     if (goal.targetLufs && ! std::isfinite (albumBefore))
@@ -187,23 +202,16 @@ int runAlbum (const juce::StringArray& args, const juce::File& defaultBundle, Co
         return fail (console, error, failure);
 
     std::vector<juce::File> outputs;
+    std::vector<OutputFormat> formats;
     for (const auto& t : tracks)
-        outputs.push_back (t.output);
-    Delivery delivery (*pool, settings, inputs, goal);
-    PendingOutputs pending (*pool, delivery, inputs, outputs, options.format, options.blockSize);
-    std::vector<DeliveredTrack> lastDelivered;
-    const auto deliver = [&] (const DeliverySetting& s, std::vector<DeliveredTrack>& d, juce::String& e)
     {
-        if (! pending.deliver (s, d, e))
-            return false;
-        lastDelivered.clear();
-        for (auto& one : d)
-            lastDelivered.push_back ({ one.measured, one.ownTruePeakDb, nullptr });
-        return true;
-    };
-
+        outputs.push_back (t.output);
+        formats.push_back (t.format);
+    }
+    Delivery delivery (*pool, settings, inputs, goal);
+    PendingOutputs pending (*pool, delivery, inputs, outputs, formats, options.blockSize);
     DeliveryOutcome outcome;
-    if (! delivery.run (deliver, console.progress, outcome, error))
+    if (! delivery.run (pending.function(), console.progress, outcome, error))
         return fail (console, error, failure);
     if (console.progress)
         console.progress (-1.0);
@@ -217,13 +225,13 @@ int runAlbum (const juce::StringArray& args, const juce::File& defaultBundle, Co
 
     if (options.jsonFile != juce::File())
     {
-        const auto json = albumJson (tracks, lastDelivered, albumBefore, report, outcome);
+        const auto json = albumJson (tracks, outcome.tracks, albumBefore, report, outcome);
         if (! writeFileAtomically (options.jsonFile,
                                    juce::MemoryBlock (json.toRawUTF8(), json.getNumBytesAsUTF8()),
                                    error))
             return fail (console, error, failure);
     }
-    console.out (albumReport (tracks, lastDelivered, albumBefore, report, outcome));
+    console.out (albumReport (tracks, outcome.tracks, albumBefore, report, outcome));
     if (! met)
         console.err ("orvo-render album: " + outcome.shortfall
                      + (options.closest ? "\n" : " Nothing written; --closest writes the closest files.\n"));

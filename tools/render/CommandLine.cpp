@@ -2,6 +2,7 @@
 
 #include "tools/render/DeliveryCommand.h"
 #include "tools/render/Demo.h"
+#include "tools/render/Dither.h"
 #include "tools/render/HostView.h"
 #include "tools/render/LoudnessMeter.h"
 #include "tools/render/Numbers.h"
@@ -99,7 +100,7 @@ void fillPluginIdentity (Report& report, const HostedPlugin& hosted, const juce:
 
 bool writeExtras (const RenderOptions& options,
                   const Report& report,
-                  const RenderResult& rendered,
+                  const LevelTrace& levels,
                   HostedPlugin& hosted,
                   OrvoAudioProcessor& companion,
                   Console& console)
@@ -117,7 +118,7 @@ bool writeExtras (const RenderOptions& options,
             return fail (console, error);
     }
     if (options.plotPng != juce::File()
-        && ! writePlotPng (rendered.output, rendered.trace, report.ceilingDb, options.plotPng, error))
+        && ! writePlotPng (levels, report.feed, report.ceilingDb, options.plotPng, error))
         return fail (console, error);
     if (options.editorPng != juce::File() && ! writeEditorPng (companion, options.editorPng, error))
         return fail (console, error);
@@ -132,11 +133,72 @@ bool checkOutputs (const RenderOptions& options, Console& console)
         if (file != juce::File())
             if (const auto problem = checkWritable (file); problem.isNotEmpty())
                 return fail (console, problem);
-    if (! options.output.hasFileExtension ("wav"))
-        return fail (console, "the output must be a .wav file: " + options.output.getFullPathName());
+    if (! options.fileFormat && ! fileFormatOf (options.output))
+        return fail (console,
+                     "cannot tell the format of " + options.output.getFullPathName()
+                         + " from its name: name it .wav, .flac or .aiff, or give --format");
+    if (sameFile (options.input, options.output) && ! options.overwriteInput)
+        return fail (console,
+                     options.output.getFullPathName() + " is the input file " + options.input.getFullPathName()
+                         + "; give --overwrite-input to replace it");
     return true;
 }
+
+juce::String describeWithDither (const OutputFormat& format)
+{
+    if (format.word == WordLength::float32)
+        return describe (format);
+    return describe (format) + (format.dither ? ", TPDF dither" : ", no dither");
+}
+
+bool parseFlag (const juce::String& arg, RenderOptions& options)
+{
+    if (arg == "--float")
+        options.wordLength = WordLength::float32;
+    else if (arg == "--allow-truncated")
+        options.allowTruncated = true;
+    else if (arg == "--overwrite-input")
+        options.overwriteInput = true;
+    else
+        return false;
+    return true;
+}
+
+// --format, --bits and --dither; false with a message when the value is not one of theirs.
+bool parseOutputOption (const juce::String& arg, const juce::String& value, RenderOptions& options, juce::String& error)
+{
+    if (arg == "--format")
+    {
+        options.fileFormat = fileFormatNamed (value);
+        if (! options.fileFormat)
+            error = "--format takes wav, flac or aiff, got '" + value + "'";
+    }
+    else if (arg == "--bits")
+    {
+        options.wordLength = wordLengthNamed (value);
+        if (! options.wordLength)
+            error = "--bits takes 16, 24 or 32f, got '" + value + "'";
+    }
+    else if (value == "tpdf" || value == "none")
+        options.dither = value == "tpdf";
+    else
+        error = "--dither takes tpdf or none, got '" + value + "'";
+    return error.isEmpty();
+}
 } // namespace
+
+// The word length asked for, else the input's; a float input written as FLAC
+// keeps 24 bits, the most FLAC holds.
+OutputFormat chooseOutputFormat (const RenderOptions& options, const AudioFileSource& input)
+{
+    OutputFormat format;
+    format.file = options.fileFormat ? *options.fileFormat : *fileFormatOf (options.output);
+    format.word = options.wordLength ? *options.wordLength : input.getWordLength();
+    if (! options.wordLength && format.file == FileFormat::flac && format.word == WordLength::float32)
+        format.word = WordLength::int24;
+    format.dither = options.dither;
+    return format;
+}
 
 juce::String usage()
 {
@@ -146,11 +208,16 @@ juce::String usage()
            "  orvo-render album OUTDIR IN... [options]\n"
            "  orvo-render --make-demo FILE [--seconds S] [--rate HZ]\n"
            "\n"
-           "IN is a mono or stereo WAV, AIFF or FLAC file; OUT is written as WAV.\n"
+           "IN is a mono or stereo WAV, AIFF or FLAC file, read as it streams; OUT is written as WAV, FLAC or AIFF.\n"
            "options:\n"
            "  --plugin BUNDLE     the VST3 bundle to host\n"
            "  --block N           host block size (default 512)\n"
-           "  --float             write 32-bit float instead of 24-bit\n"
+           "  --format F          wav, flac or aiff (default: from OUT's extension)\n"
+           "  --bits B            16, 24 or 32f (default: the input's word length; FLAC holds 16 or 24)\n"
+           "  --dither D          tpdf (default) or none: the dither added when reducing to 16 or 24 bits\n"
+           "  --float             the same as --bits 32f\n"
+           "  --allow-truncated   render what a truncated input holds instead of refusing it\n"
+           "  --overwrite-input   allow OUT to be IN (replaced only once the render is complete)\n"
            "  --set ID=VALUE      a parameter in its own units, e.g. threshold=-6, mode=Loud, split=on\n"
            "  --state FILE        start from a saved state\n"
            "  --save-state FILE   save the plug-in's state after the render\n"
@@ -179,17 +246,15 @@ bool parseOptions (const juce::StringArray& args,
             positional.add (arg);
             continue;
         }
-        if (arg == "--float")
-        {
-            options.format = SampleFormat::float32;
+        if (parseFlag (arg, options))
             continue;
-        }
         if (parseDeliveryOption (args, i, options, error))
             continue;
         if (error.isNotEmpty())
             return false;
         const juce::StringArray withValue{ "--plugin",     "--block", "--set",        "--state",
-                                           "--save-state", "--json",  "--png-editor", "--png-plot" };
+                                           "--save-state", "--json",  "--png-editor", "--png-plot",
+                                           "--format",     "--bits",  "--dither" };
         if (! withValue.contains (arg))
         {
             error = "unknown option " + arg;
@@ -225,6 +290,11 @@ bool parseOptions (const juce::StringArray& args,
             options.editorPng = fileArgument (value);
         else if (arg == "--png-plot")
             options.plotPng = fileArgument (value);
+        else if (arg == "--format" || arg == "--bits" || arg == "--dither")
+        {
+            if (! parseOutputOption (arg, value, options, error))
+                return false;
+        }
         else
         {
             error = "unknown option " + arg;
@@ -246,6 +316,9 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
     }
     options.input = fileArgument (positional[0]);
     options.output = fileArgument (positional[1]);
+    // A link is written through, so that the file it names gets the render.
+    if (options.output.isSymbolicLink())
+        options.output = options.output.getLinkedTarget();
     return true;
 }
 
@@ -258,24 +331,51 @@ int runRender (const RenderOptions& options, Console& console)
         return failure;
 
     juce::String error;
-    AudioData input;
-    if (! readAudioFile (options.input, input, error))
+    auto input = AudioFileSource::open (options.input, error);
+    if (input == nullptr)
         return failWith (console, error, failure);
-    if (error = checkSampleRate (input.sampleRate); error.isNotEmpty())
+    if (error = checkSampleRate (input->getSampleRate()); error.isNotEmpty())
         return failWith (console, options.input.getFullPathName() + ": " + error, failure);
+    const auto refuseTruncated = [&]
+    {
+        return failWith (console,
+                         input->describeTruncation() + "; give --allow-truncated to render what is there",
+                         failure);
+    };
+    if (input->isTruncated() && ! options.allowTruncated)
+        return refuseTruncated();
 
+    const auto format = chooseOutputFormat (options, *input);
+    if (error = checkOutputFormat (format); error.isNotEmpty())
+        return failWith (console, error, usageError);
+
+    // The input's own loudness first: the search aims from it.
     Report report;
-    if (! measureLoudness (input.samples, input.sampleRate, report.input, error))
+    LoudnessMeter inputMeter;
+    juce::int64 framesHeld = 0;
+    if (! measureSource (*input, inputMeter, framesHeld, error))
         return failWith (console, error, failure);
+    report.input = inputMeter.measurement();
+    // A FLAC stream shows that it stops short only once it has been read.
+    if (input->isTruncated())
+    {
+        if (! options.allowTruncated)
+            return refuseTruncated();
+        console.err ("orvo-render: warning: " + input->describeTruncation() + "; rendered what is there\n");
+    }
+
+    const auto channels = input->getNumChannels();
+    const auto rate = input->getSampleRate();
+    const auto inputSeconds = (double) framesHeld / rate;
     auto goal = deliveryGoal (options, settings);
     if (goal.targetLufs && ! std::isfinite (report.input.integratedLufs))
     {
-        const auto words = unmeasurableInput (options.input, input.seconds());
+        const auto words = unmeasurableInput (options.input, inputSeconds);
         if (! thresholdGiven (options))
             return failWith (console,
                              words + "; nothing written. Give a threshold (--set threshold=…) to render it anyway.",
                              notReached);
-        console.err ("orvo-render: " + words + "; rendering with the threshold given instead of a target.\n");
+        console.err ("orvo-render: " + words + "; rendering with the threshold given instead.\n");
         goal.targetLufs.reset();
         report.targetUnmeasurable = true;
     }
@@ -286,15 +386,13 @@ int runRender (const RenderOptions& options, Console& console)
         return failWith (console, error, failure);
     fillPluginIdentity (report, pool->first(), options.bundle);
 
-    const std::vector<TrackInput> tracks{
-        trackInMemory (options.input.getFullPathName(), input.samples, input.sampleRate)
-    };
+    const std::vector<TrackInput> tracks{ trackFromFile (options.input, *input, framesHeld) };
     Delivery delivery (*pool, settings, tracks, goal);
-    PendingOutputs outputs (*pool, delivery, tracks, { options.output }, options.format, options.blockSize);
+    PendingOutputs outputs (*pool, delivery, tracks, { options.output }, { format }, options.blockSize);
     OrvoAudioProcessor companion;
     outputs.setCompanion (&companion);
 
-    const auto showProgress = console.progress && input.seconds() > progressMinSeconds;
+    const auto showProgress = console.progress && inputSeconds > progressMinSeconds;
     DeliveryOutcome outcome;
     if (! delivery.run (outputs.function(),
                         showProgress ? console.progress : std::function<void (double)>(),
@@ -305,41 +403,33 @@ int runRender (const RenderOptions& options, Console& console)
         console.progress (-1.0); // ends the bar
 
     const auto met = outcome.targetMet && outcome.peakMet && ! report.targetUnmeasurable;
-    if ((met || options.closest || report.targetUnmeasurable) && ! outputs.keep (error))
-        return failWith (console, error, failure);
-
-    const auto& rendered = outputs.rendered.front();
-    report.output = outputs.measured.front();
+    const auto write = met || options.closest || report.targetUnmeasurable;
     report.inputPath = options.input.getFullPathName();
     report.outputPath = options.output.getFullPathName();
-    report.outputFormat = options.format == SampleFormat::float32 ? "32-bit float WAV" : "24-bit WAV";
-    report.sampleRate = input.sampleRate;
-    report.channels = input.samples.getNumChannels();
-    report.seconds = input.seconds();
+    report.outputFormat = describeWithDither (format);
+    report.sampleRate = rate;
+    report.channels = channels;
+    report.seconds = outputs.levels->seconds();
     report.blockSize = options.blockSize;
     report.latency = outputs.latency;
     report.settings = describeSettings (settings);
-    report.ceilingDb = outcome.setting.ceilingDb;
     report.feed = outputs.trace;
-    fillDelivery (report, goal, outcome, met || options.closest);
     report.targetLufs = goal.targetLufs;
+    fillDelivery (report, goal, outcome, write);
+    report.output = outcome.tracks.front().measured;
 
-    if (met || options.closest || report.targetUnmeasurable)
+    if (write)
     {
+        if (! outputs.keep (error))
+            return failWith (console, error, failure);
         // The extras describe the written file only.
-        RenderResult shown;
-        shown.output = rendered;
-        shown.trace = outputs.trace;
         pool->first().setPluginState (delivery.stateFor (outcome.setting));
-        if (! writeExtras (options, report, shown, pool->first(), companion, console))
+        if (! writeExtras (options, report, *outputs.levels, pool->first(), companion, console))
             return failure;
     }
     console.out (formatReport (report));
-    if (! met)
-        console.err ("orvo-render: " + (outcome.shortfall.isNotEmpty() ? outcome.shortfall : juce::String ("not met"))
-                     + (options.closest || report.targetUnmeasurable
-                            ? "\n"
-                            : " Nothing written; --closest writes the closest file.\n"));
+    if (! met && outcome.shortfall.isNotEmpty())
+        console.err ("orvo-render: " + outcome.shortfall + "\n");
     return met ? success : notReached;
 }
 
@@ -359,7 +449,7 @@ int runMakeDemo (const juce::File& file, double seconds, double sampleRate, Cons
         return failWith (console, error, usageError);
     if (! (seconds > 0.0))
         return failWith (console, "--seconds must be positive", usageError);
-    if (! writeWav (file, makeDemo (sampleRate, seconds), SampleFormat::pcm24, error))
+    if (! writeAudioFile (file, makeDemo (sampleRate, seconds), OutputFormat{}, error))
         return failWith (console, error, failure);
     console.out ("Wrote a " + juce::String (seconds, 1) + " s demo to " + file.getFullPathName() + "\n");
     return success;

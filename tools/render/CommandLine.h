@@ -32,8 +32,12 @@ struct RenderOptions
 {
     juce::File input, output, bundle;
     int blockSize = defaultBlockSize;
-    SampleFormat format = SampleFormat::pcm24;
-    juce::StringArray assignments; // --set ID=VALUE
+    std::optional<FileFormat> fileFormat; // --format; else from OUT's extension
+    std::optional<WordLength> wordLength; // --bits; else the input's
+    bool dither = true;                   // --dither tpdf|none
+    bool allowTruncated = false;          // render what a truncated input holds
+    bool overwriteInput = false;          // OUT may be IN
+    juce::StringArray assignments;        // --set ID=VALUE
     juce::File stateFile, saveStateFile, jsonFile, editorPng, plotPng;
     std::optional<double> targetLufs;
     std::optional<double> maxTruePeakDb; // by default the ceiling, when the output is delivered
@@ -44,6 +48,10 @@ struct RenderOptions
 
 // Options shared by render and album: i is on the option; false when arg is not one of them.
 bool parseDeliveryOption (const juce::StringArray& args, int& i, RenderOptions& options, juce::String& error);
+
+class AudioFileSource;
+// The format asked for, else OUT's extension; the word length asked for, else the input's.
+OutputFormat chooseOutputFormat (const RenderOptions& options, const AudioFileSource& input);
 
 // Parses options, collecting the other words in positional; false with a message.
 bool parseOptions (const juce::StringArray& args,

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <map>
-#include <thread>
 
 namespace render
 {
@@ -44,29 +43,31 @@ double albumLoudness (const std::vector<DeliveredTrack>& tracks)
 {
     std::vector<ebur128_state*> states;
     for (const auto& t : tracks)
-        if (t.state != nullptr)
-            states.push_back (t.state.get());
+        if (t.meter != nullptr)
+            states.push_back (t.meter->state());
     double lufs = -HUGE_VAL;
     if (! states.empty())
         ebur128_loudness_global_multiple (states.data(), states.size(), &lufs);
     return lufs;
 }
 
-bool measureDelivered (const AudioData& audio, DeliveredTrack& track, juce::String& error)
+bool measureSource (AudioSource& source, LoudnessMeter& meter, juce::int64& frames, juce::String& error)
 {
-    // The two meters read the same samples at once.
-    TruePeakChecker own;
-    std::thread ownCheck (
-        [&]
-        {
-            own.reset (audio.samples.getNumChannels());
-            own.process (audio.samples, audio.samples.getNumSamples());
-            own.finish();
-        });
-    const auto ok = measureLoudness (audio.samples, audio.sampleRate, track.measured, error, &track.state);
-    ownCheck.join();
-    track.ownTruePeakDb = own.peakDb();
-    return ok;
+    frames = 0;
+    constexpr int blockSize = 8192;
+    if (! source.rewind (error) || ! meter.prepare (source.getNumChannels(), source.getSampleRate(), error))
+        return false;
+    juce::AudioBuffer<float> block (source.getNumChannels(), blockSize);
+    for (;;)
+    {
+        const auto n = source.read (block, blockSize);
+        if (n <= 0)
+            return true;
+        frames += n;
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), source.getNumChannels(), n);
+        if (! meter.write (view, error))
+            return false;
+    }
 }
 
 Delivery::Delivery (PluginPool& p, PluginSettings& s, const std::vector<TrackInput>& t, const DeliveryGoal& g)
@@ -246,6 +247,7 @@ bool Delivery::run (const DeliverFunction& deliver,
         report (0);
 
         outcome.setting = setting;
+        outcome.tracks = delivered;
         outcome.lufs = delivered.size() == 1 ? delivered.front().measured.integratedLufs : albumLoudness (delivered);
         outcome.ebur128PeakDb = outcome.ownPeakDb = -HUGE_VAL;
         for (const auto& t : delivered)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "tools/render/AudioFiles.h"
 #include "tools/render/LoudnessMeter.h"
 #include "tools/render/PassPool.h"
 #include "tools/render/PluginSettings.h"
@@ -30,9 +29,9 @@ struct DeliverySetting
 // A track as written and read back.
 struct DeliveredTrack
 {
-    LoudnessMeasurement measured; // libebur128
-    double ownTruePeakDb = 0.0;   // the tool's own 8x check
-    Ebur128State state;           // for the album's loudness
+    LoudnessMeasurement measured;         // libebur128
+    double ownTruePeakDb = 0.0;           // the tool's own 8x check
+    std::shared_ptr<LoudnessMeter> meter; // for the album's loudness
 };
 
 struct DeliveryOutcome
@@ -40,6 +39,7 @@ struct DeliveryOutcome
     DeliverySetting setting;
     TargetSearchResult search;                   // when there was a target
     double lufs = 0.0;                           // the delivered loudness (the album's, for several tracks)
+    std::vector<DeliveredTrack> tracks;          // as the last final render wrote them
     double ebur128PeakDb = 0.0, ownPeakDb = 0.0; // highest over tracks and channels
     bool targetMet = true, peakMet = true;
     float ceilingAskedDb = -1.0f;
@@ -71,6 +71,9 @@ public:
               DeliveryOutcome& outcome,
               juce::String& error);
 
+    // Frames processed so far by a final render, for the progress bar.
+    void reportFrames (juce::int64 frames) { report (frames); }
+
     // The plug-in's state for a setting (on top of the user's settings).
     juce::MemoryBlock stateFor (const DeliverySetting& setting);
 
@@ -94,7 +97,7 @@ private:
 // Loudness over several tracks at once, gated as one programme.
 double albumLoudness (const std::vector<DeliveredTrack>& tracks);
 
-// Measures a whole signal as a delivered file: libebur128 (kept for the
-// album) and the tool's own true peak.
-bool measureDelivered (const AudioData& audio, DeliveredTrack& track, juce::String& error);
+// Reads a source to its end through a meter prepared for it; frames gets
+// how many it held, which a damaged header may have overstated.
+bool measureSource (AudioSource& source, LoudnessMeter& meter, juce::int64& frames, juce::String& error);
 } // namespace render

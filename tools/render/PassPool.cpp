@@ -1,5 +1,7 @@
 #include "tools/render/PassPool.h"
 
+#include "tools/render/AudioFileSource.h"
+
 #include <ebur128.h>
 
 #include <atomic>
@@ -13,33 +15,11 @@ namespace
 {
 constexpr int progressIntervalMs = 50;
 
-class MemoryReader final : public TrackReader
-{
-public:
-    explicit MemoryReader (const juce::AudioBuffer<float>& source)
-        : samples (source)
-    {
-    }
-
-    int read (juce::AudioBuffer<float>& block, int numSamples) override
-    {
-        const auto n = (int) juce::jmin<juce::int64> (numSamples, samples.getNumSamples() - position);
-        for (int ch = 0; ch < samples.getNumChannels() && n > 0; ++ch)
-            block.copyFrom (ch, 0, samples, ch, position, n);
-        position += n;
-        return juce::jmax (0, n);
-    }
-
-private:
-    const juce::AudioBuffer<float>& samples;
-    int position = 0;
-};
-
 // Reads frames [first, …) of the task's track block by block, silence past its end.
 class TaskInput
 {
 public:
-    TaskInput (TrackReader& r, int channels, int blockSize)
+    TaskInput (AudioSource& r, int channels, int blockSize)
         : reader (r)
         , scratch (channels, blockSize)
     {
@@ -57,19 +37,24 @@ public:
         return true;
     }
 
-    void fill (juce::AudioBuffer<float>& block, int channels, int numSamples, float gain)
+    // Returns the frames the source still had; silence fills the rest.
+    int fill (juce::AudioBuffer<float>& block, int channels, int numSamples, float gain)
     {
         block.clear();
         if (ended)
-            return;
+            return 0;
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), channels, numSamples);
-        ended = reader.read (view, numSamples) < numSamples;
+        const auto got = juce::jmax (0, reader.read (view, numSamples));
+        ended = got < numSamples;
         if (gain != 1.0f)
             view.applyGain (gain);
+        return got;
     }
 
+    bool hasEnded() const noexcept { return ended; }
+
 private:
-    TrackReader& reader;
+    AudioSource& reader;
     juce::AudioBuffer<float> scratch;
     bool ended = false;
 };
@@ -134,12 +119,16 @@ void renderPass (juce::AudioProcessor& plugin, int latency, PassTask& task, std:
     std::vector<float> interleaved;
 
     // Output frame k belongs to input frame k - latency.
-    const auto end = task.start + task.length;
+    auto end = task.start + task.length;
     for (auto position = first; position < end + latency && task.error.isEmpty(); position += task.blockSize)
     {
         const auto size = (int) juce::jmin<juce::int64> (task.blockSize, end + latency - position);
         juce::AudioBuffer<float> block (hostBlock.getArrayOfWritePointers(), blockChannels, size);
-        input.fill (block, channels, size, task.inputGain);
+        const auto wasEnded = input.hasEnded();
+        const auto got = input.fill (block, channels, size, task.inputGain);
+        // A source that holds less than it said ends the range where it ends.
+        if (input.hasEnded() && ! wasEnded)
+            end = juce::jmin (end, juce::jmax (task.start, position + got));
         midi.clear();
         plugin.processBlock (block, midi);
 
@@ -166,14 +155,32 @@ void renderPass (juce::AudioProcessor& plugin, int latency, PassTask& task, std:
     }
 }
 
-TrackInput trackInMemory (const juce::String& name, const juce::AudioBuffer<float>& samples, double sampleRate)
+void Ebur128Deleter::operator() (ebur128_state* state) const
+{
+    ebur128_destroy (&state);
+}
+
+TrackInput trackInMemory (const juce::String& name, const AudioData& audio)
 {
     TrackInput track;
     track.name = name;
-    track.sampleRate = sampleRate;
-    track.channels = samples.getNumChannels();
-    track.length = samples.getNumSamples();
-    track.open = [&samples] (juce::String&) { return std::make_unique<MemoryReader> (samples); };
+    track.sampleRate = audio.sampleRate;
+    track.channels = audio.samples.getNumChannels();
+    track.length = audio.samples.getNumSamples();
+    track.open = [&audio] (juce::String&) -> std::unique_ptr<AudioSource>
+    { return std::make_unique<MemorySource> (audio); };
+    return track;
+}
+
+TrackInput trackFromFile (const juce::File& file, const AudioSource& opened, juce::int64 framesHeld)
+{
+    TrackInput track;
+    track.name = file.getFullPathName();
+    track.sampleRate = opened.getSampleRate();
+    track.channels = opened.getNumChannels();
+    track.length = framesHeld;
+    track.open = [file] (juce::String& error) -> std::unique_ptr<AudioSource>
+    { return AudioFileSource::open (file, error); };
     return track;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/render/AudioStream.h"
 #include "tools/render/HostedPlugin.h"
 #include "tools/render/LoudnessMeter.h"
 #include "tools/render/TruePeakChecker.h"
@@ -11,15 +12,6 @@
 
 namespace render
 {
-// Reads a track from its first frame, block by block.
-class TrackReader
-{
-public:
-    virtual ~TrackReader() = default;
-    // Fills the first numSamples frames of block; returns how many it filled.
-    virtual int read (juce::AudioBuffer<float>& block, int numSamples) = 0;
-};
-
 // One input of a job; every task opens its own reader, so tasks can run at once.
 struct TrackInput
 {
@@ -27,11 +19,19 @@ struct TrackInput
     double sampleRate = 0.0;
     int channels = 0;
     juce::int64 length = 0;
-    std::function<std::unique_ptr<TrackReader> (juce::String& error)> open;
+    // A source of its own at the first frame.
+    std::function<std::unique_ptr<AudioSource> (juce::String& error)> open;
 };
 
-// Wraps a track held in memory.
-TrackInput trackInMemory (const juce::String& name, const juce::AudioBuffer<float>& samples, double sampleRate);
+TrackInput trackInMemory (const juce::String& name, const AudioData& audio);
+// Opens the file afresh for every task, so that each reads it as it streams.
+TrackInput trackFromFile (const juce::File& file, const AudioSource& opened, juce::int64 framesHeld);
+
+struct Ebur128Deleter
+{
+    void operator() (ebur128_state* state) const;
+};
+using Ebur128State = std::unique_ptr<ebur128_state, Ebur128Deleter>;
 
 // Renders [start, start + length) of a track through one instance with one
 // setting, starting `preroll` frames earlier so that the plug-in has settled

@@ -1,5 +1,7 @@
 #include "tools/render/PendingOutputs.h"
 
+#include "tools/render/Dither.h"
+
 #include "processor/PluginProcessor.h"
 
 #include <thread>
@@ -8,16 +10,6 @@ namespace render
 {
 namespace
 {
-// Collects a track's output in memory.
-bool collect (AudioData& into, juce::int64& used, const juce::AudioBuffer<float>& block)
-{
-    const auto n = block.getNumSamples();
-    for (int ch = 0; ch < block.getNumChannels(); ++ch)
-        into.samples.copyFrom (ch, (int) used, block, ch, 0, n);
-    used += n;
-    return true;
-}
-
 void prepareCompanion (OrvoAudioProcessor& companion,
                        const TrackInput& track,
                        const juce::MemoryBlock& state,
@@ -35,17 +27,28 @@ void prepareCompanion (OrvoAudioProcessor& companion,
 }
 } // namespace
 
+// One track's way to its file: dither, then the file, libebur128 and the
+// tool's own true-peak check all read the same quantised samples.
+struct PendingOutputs::Output
+{
+    std::unique_ptr<AudioFileSink> file;
+    std::shared_ptr<LoudnessMeter> meter = std::make_shared<LoudnessMeter>();
+    TruePeakChecker ownPeak;
+    std::unique_ptr<SinkSet> written;
+    std::unique_ptr<QuantisingSink> quantised;
+};
+
 PendingOutputs::PendingOutputs (PluginPool& p,
                                 Delivery& d,
                                 const std::vector<TrackInput>& t,
                                 const std::vector<juce::File>& o,
-                                SampleFormat f,
+                                const std::vector<OutputFormat>& f,
                                 int b)
     : pool (p)
     , delivery (d)
     , tracks (t)
-    , outputs (o)
-    , format (f)
+    , files (o)
+    , formats (f)
     , blockSize (b)
 {
 }
@@ -59,24 +62,37 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
     const auto state = delivery.stateFor (setting);
     const auto gain = juce::Decibels::decibelsToGain ((float) setting.trimDb, -1000.0f);
 
-    rendered.assign (tracks.size(), {});
-    std::vector<juce::int64> used (tracks.size(), 0);
+    pending.clear(); // an earlier attempt's files go
     std::vector<std::unique_ptr<PassTask>> tasks;
     std::vector<PassTask*> list;
     for (size_t i = 0; i < tracks.size(); ++i)
     {
-        rendered[i].sampleRate = tracks[i].sampleRate;
-        rendered[i].samples.setSize (tracks[i].channels, (int) tracks[i].length);
+        const auto& track = tracks[i];
+        auto out = std::make_unique<Output>();
+        out->file = AudioFileSink::create (files[i], formats[i], track.channels, track.sampleRate, error, track.length);
+        if (out->file == nullptr || ! out->meter->prepare (track.channels, track.sampleRate, error))
+            return false;
+        out->ownPeak.reset (track.channels);
+        out->written = std::make_unique<SinkSet> (
+            std::initializer_list<AudioSink*>{ out->file.get(), out->meter.get(), &out->ownPeak });
+        if (i == 0)
+        {
+            levels = std::make_unique<LevelTrace> (track.sampleRate);
+            out->written->add (*levels);
+        }
+        out->quantised = std::make_unique<QuantisingSink> (*out->written, track.channels, formats[i]);
+
         auto task = std::make_unique<PassTask>();
-        task->track = &tracks[i];
-        task->length = tracks[i].length;
+        task->track = &track;
+        task->length = track.length;
         task->state = state;
         task->inputGain = gain;
         task->blockSize = blockSize;
-        task->output = [this, i, &used] (const juce::AudioBuffer<float>& block, juce::String&)
-        { return collect (rendered[i], used[i], block); };
+        task->output = [sink = out->quantised.get()] (const juce::AudioBuffer<float>& block, juce::String& e)
+        { return sink->write (block, e); };
         list.push_back (task.get());
         tasks.push_back (std::move (task));
+        pending.push_back (std::move (out));
     }
 
     // The in-process instance hears what the hosted one hears, on its own thread.
@@ -98,7 +114,10 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
             [&] { renderPass (*companion, companion->getLatencySamples(), companionTask, companionFrames); });
     }
 
-    const auto ok = pool.run (list, {}, error);
+    const auto ok = pool.run (
+        list,
+        [this] (juce::int64 frames) { delivery.reportFrames (frames); },
+        error);
     if (companionThread.joinable())
         companionThread.join();
     if (companion != nullptr)
@@ -107,47 +126,24 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
         return false;
     latency = pool.first().instance().getLatencySamples();
 
-    pending.clear();
     delivered.clear();
-    delivered.resize (tracks.size());
-    for (const auto& file : outputs)
-        pending.push_back (std::make_unique<juce::TemporaryFile> (file));
-
-    // Each track written, read back and measured on a thread of its own.
-    std::vector<juce::String> errors (tracks.size());
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < tracks.size(); ++i)
-        threads.emplace_back (
-            [&, i]
-            {
-                AudioData written;
-                if (writeWav (pending[i]->getFile(), rendered[i], format, errors[i])
-                    && readAudioFile (pending[i]->getFile(), written, errors[i]))
-                    measureDelivered (written, delivered[i], errors[i]);
-            });
-    for (auto& t : threads)
-        t.join();
-    for (const auto& e : errors)
-        if (e.isNotEmpty())
-        {
-            error = e;
-            return false;
-        }
-    measured.clear();
-    for (const auto& d : delivered)
-        measured.push_back (d.measured);
+    for (auto& out : pending)
+    {
+        out->ownPeak.finish();
+        DeliveredTrack d;
+        d.measured = out->meter->measurement();
+        d.ownTruePeakDb = out->ownPeak.peakDb();
+        d.meter = out->meter;
+        delivered.push_back (std::move (d));
+    }
     return true;
 }
 
 bool PendingOutputs::keep (juce::String& error)
 {
-    for (size_t i = 0; i < pending.size(); ++i)
-        if (! pending[i]->overwriteTargetFileWithTemporary())
-        {
-            error =
-                "cannot write " + outputs[i].getFullPathName() + ": the finished file could not be moved into place";
+    for (auto& out : pending)
+        if (! out->file->commit (error))
             return false;
-        }
     return true;
 }
 } // namespace render

@@ -1,16 +1,18 @@
 #pragma once
 
+#include "tools/render/AudioFileSink.h"
 #include "tools/render/Delivery.h"
 #include "tools/render/FeedReader.h"
+#include "tools/render/Pictures.h"
 
 class OrvoAudioProcessor;
 
 namespace render
 {
 // The final renders of a job: every track rendered with one setting, all at
-// once on the pool, written to a file of its own beside its output and
-// measured as written. Only keep() puts them in place, so a render that
-// misses its target never replaces anything.
+// once on the pool, streamed through dither into a temporary file beside its
+// output and measured as the file holds it. Only keep() puts the files in
+// place, so a render that misses its target never replaces anything.
 class PendingOutputs
 {
 public:
@@ -18,7 +20,7 @@ public:
                     Delivery& delivery,
                     const std::vector<TrackInput>& tracks,
                     const std::vector<juce::File>& outputs,
-                    SampleFormat format,
+                    const std::vector<OutputFormat>& formats,
                     int blockSize);
     ~PendingOutputs();
 
@@ -36,19 +38,21 @@ public:
     // Moves every pending file into place.
     bool keep (juce::String& error);
 
-    // The last render of each track, its latency and the companion's readings.
-    std::vector<AudioData> rendered;
-    std::vector<LoudnessMeasurement> measured; // as written
+    // From the last render: the latency, the first track's output level and
+    // the companion's readings.
     int latency = 0;
+    std::unique_ptr<LevelTrace> levels;
     FeedTrace trace;
 
 private:
+    struct Output;
+
     PluginPool& pool;
     Delivery& delivery;
     const std::vector<TrackInput>& tracks;
-    std::vector<juce::File> outputs;
-    std::vector<std::unique_ptr<juce::TemporaryFile>> pending;
-    SampleFormat format;
+    std::vector<juce::File> files;
+    std::vector<OutputFormat> formats;
+    std::vector<std::unique_ptr<Output>> pending;
     int blockSize;
     OrvoAudioProcessor* companion = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "tools/render/Pictures.h"
 
 #include "processor/PluginProcessor.h"
+#include "tools/render/AudioFiles.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -34,22 +35,6 @@ bool writePng (const juce::Image& image, const juce::File& file, juce::String& e
         return false;
     }
     return writeFileAtomically (file, png.getMemoryBlock(), error);
-}
-
-// Peak level per tick in dBFS over all channels.
-std::vector<float> levelTrace (const AudioData& audio)
-{
-    const auto tick = juce::jmax (1, (int) std::lround (audio.sampleRate * tickSeconds));
-    std::vector<float> trace;
-    for (int start = 0; start < audio.samples.getNumSamples(); start += tick)
-    {
-        const auto n = juce::jmin (tick, audio.samples.getNumSamples() - start);
-        float peak = 0.0f;
-        for (int ch = 0; ch < audio.samples.getNumChannels(); ++ch)
-            peak = juce::jmax (peak, audio.samples.getMagnitude (ch, start, n));
-        trace.push_back (juce::Decibels::gainToDecibels (peak, -120.0f));
-    }
-    return trace;
 }
 
 struct Panel
@@ -143,8 +128,41 @@ bool writeEditorPng (OrvoAudioProcessor& processor, const juce::File& file, juce
     return writePng (image, file, error);
 }
 
+LevelTrace::LevelTrace (double sampleRate)
+    : rate (sampleRate)
+    , tick (juce::jmax (1, (int) std::lround (sampleRate * tickSeconds)))
+{
+}
+
+bool LevelTrace::write (const juce::AudioBuffer<float>& block, juce::String&)
+{
+    for (int start = 0; start < block.getNumSamples();)
+    {
+        const auto inTick = (int) (frames % tick);
+        const auto n = juce::jmin (tick - inTick, block.getNumSamples() - start);
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            tickPeak = juce::jmax (tickPeak, block.getMagnitude (ch, start, n));
+        frames += n;
+        start += n;
+        if (frames % tick == 0)
+        {
+            completeDb.push_back (juce::Decibels::gainToDecibels (tickPeak, -120.0f));
+            tickPeak = 0.0f;
+        }
+    }
+    return true;
+}
+
+std::vector<float> LevelTrace::levelsDb() const
+{
+    auto levels = completeDb;
+    if (frames % tick != 0)
+        levels.push_back (juce::Decibels::gainToDecibels (tickPeak, -120.0f));
+    return levels;
+}
+
 bool writePlotPng (
-    const AudioData& output, const FeedTrace& trace, float ceilingDb, const juce::File& file, juce::String& error)
+    const LevelTrace& output, const FeedTrace& trace, float ceilingDb, const juce::File& file, juce::String& error)
 {
     juce::Image image (juce::Image::RGB, plotWidth, plotHeight, true);
     juce::Graphics g (image);
@@ -168,7 +186,7 @@ bool writePlotPng (
                 juce::Justification::centredLeft);
 
     drawGrid (g, levels, 6.0f, "Output peak (dBFS)");
-    drawTrace (g, levels, levelTrace (output), colours::level, true);
+    drawTrace (g, levels, output.levelsDb(), colours::level, true);
     g.setColour (colours::ceiling);
     const float dashes[] = { 8.0f, 5.0f };
     g.drawDashedLine (

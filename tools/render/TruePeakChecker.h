@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "tools/render/AudioStream.h"
 
 #include <array>
 #include <vector>
@@ -11,7 +11,7 @@ namespace render
 // Kaiser-windowed sinc over 32 input samples per output point. It reads a
 // little higher than a 4x BS.1770 meter on dense high-frequency material, which
 // is the point: a file that passes it passes the distributors' meters too.
-class TruePeakChecker
+class TruePeakChecker final : public AudioSink
 {
 public:
     static constexpr int oversampling = 8;
@@ -19,6 +19,11 @@ public:
 
     void reset (int numChannels);
     void process (const juce::AudioBuffer<float>& block, int numSamples);
+    bool write (const juce::AudioBuffer<float>& block, juce::String&) override
+    {
+        process (block, block.getNumSamples());
+        return true;
+    }
     // Runs the last samples out through the filter (silence after them).
     void finish();
 
