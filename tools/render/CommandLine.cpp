@@ -1,9 +1,12 @@
 #include "tools/render/CommandLine.h"
 
+#include "tools/render/DeliveryCommand.h"
 #include "tools/render/Demo.h"
 #include "tools/render/Dither.h"
 #include "tools/render/HostView.h"
 #include "tools/render/LoudnessMeter.h"
+#include "tools/render/Numbers.h"
+#include "tools/render/PendingOutputs.h"
 #include "tools/render/Pictures.h"
 #include "tools/render/PluginSettings.h"
 #include "tools/render/Report.h"
@@ -41,10 +44,7 @@ bool parseInt (const juce::String& text, int& value)
 
 bool parseDouble (const juce::String& text, double& value)
 {
-    if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE") || ! text.containsAnyOf ("0123456789"))
-        return false;
-    value = text.getDoubleValue();
-    return std::isfinite (value);
+    return parseNumber (text, value);
 }
 
 // Loads the saved state if any, then applies every --set in order.
@@ -87,26 +87,6 @@ juce::StringArray describeSettings (const PluginSettings& settings)
         if (settings.get (id) > 0.5f)
             shown.add (juce::String (id) + " On");
     return shown;
-}
-
-// Renders through the hosted plug-in with a threshold and measures the result.
-double loudnessWithThreshold (
-    HostedPlugin& hosted, AudioSource& input, int blockSize, PluginSettings& settings, float thresholdDb)
-{
-    juce::String error;
-    if (! settings.set (ParamIds::threshold, juce::String (thresholdDb, 1), error))
-        return std::numeric_limits<double>::quiet_NaN();
-
-    RenderJob job;
-    job.source = &input;
-    job.blockSize = blockSize;
-    job.state = settings.state();
-    RenderResult result;
-    LoudnessMeter meter;
-    if (! meter.prepare (input.getNumChannels(), input.getSampleRate(), error)
-        || ! renderThrough (hosted, job, meter, result, error))
-        return std::numeric_limits<double>::quiet_NaN();
-    return meter.measurement().integratedLufs;
 }
 
 void fillPluginIdentity (Report& report, const HostedPlugin& hosted, const juce::File& bundle)
@@ -200,11 +180,18 @@ bool parseOutputOption (const juce::String& arg, const juce::String& value, Outp
 }
 } // namespace
 
+OutputFormat chooseOutputFormat (const RenderOptions& options, const AudioFileSource& input)
+{
+    // checkOutputs and the album's naming leave OUT with a format's extension.
+    return resolveOutputFormat (options.outputFormat, options.output, input.getWordLength()).value_or (OutputFormat{});
+}
+
 juce::String usage()
 {
     return "usage:\n"
            "  orvo-render info [--plugin BUNDLE]\n"
            "  orvo-render [render] IN OUT [options]\n"
+           "  orvo-render album OUTDIR IN... [options]\n"
            "  orvo-render --make-demo FILE [--seconds S] [--rate HZ]\n"
            "\n"
            "IN is a mono or stereo WAV, AIFF or FLAC file, read as it streams; OUT is written as WAV, FLAC or AIFF.\n"
@@ -220,7 +207,11 @@ juce::String usage()
            "  --set ID=VALUE      a parameter in its own units, e.g. threshold=-6, mode=Loud, split=on\n"
            "  --state FILE        start from a saved state\n"
            "  --save-state FILE   save the plug-in's state after the render\n"
-           "  --target-lufs X     choose the threshold that makes OUT measure X LUFS (replaces --set threshold)\n"
+           "  --target-lufs X     reach X LUFS: lowers the threshold, or trims the input when it is louder\n"
+           "  --max-true-peak X   true-peak limit in dBTP (default: the ceiling, with --target-lufs)\n"
+           "  --trim DB           turn the input down (or up) by DB before the plug-in\n"
+           "  --closest           write the closest file when the target cannot be met\n"
+           "  --jobs N            plug-in instances at work at once (default: one per core)\n"
            "  --json FILE         the report as JSON\n"
            "  --png-editor FILE   the plug-in's editor after the render\n"
            "  --png-plot FILE     output level, reductions and ceiling over time\n"
@@ -228,9 +219,11 @@ juce::String usage()
            + PluginSettings::acceptedValues() + "\n";
 }
 
-bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, juce::String& error)
+bool parseOptions (const juce::StringArray& args,
+                   RenderOptions& options,
+                   juce::StringArray& positional,
+                   juce::String& error)
 {
-    juce::StringArray positional;
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
@@ -241,9 +234,13 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
         }
         if (parseFlag (arg, options))
             continue;
-        const juce::StringArray withValue{ "--plugin",      "--block",  "--set",        "--state",
-                                           "--save-state",  "--json",   "--png-editor", "--png-plot",
-                                           "--target-lufs", "--format", "--bits",       "--dither" };
+        if (parseDeliveryOption (args, i, options, error))
+            continue;
+        if (error.isNotEmpty())
+            return false;
+        const juce::StringArray withValue{ "--plugin",     "--block", "--set",        "--state",
+                                           "--save-state", "--json",  "--png-editor", "--png-plot",
+                                           "--format",     "--bits",  "--dither" };
         if (! withValue.contains (arg))
         {
             error = "unknown option " + arg;
@@ -284,23 +281,20 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
             if (! parseOutputOption (arg, value, options.outputFormat, error))
                 return false;
         }
-        else if (arg == "--target-lufs")
-        {
-            double target = 0.0;
-            if (! parseDouble (value, target))
-            {
-                error = "--target-lufs takes a number of LUFS, got '" + value + "'";
-                return false;
-            }
-            options.targetLufs = target;
-        }
         else
         {
             error = "unknown option " + arg;
             return false;
         }
     }
+    return true;
+}
 
+bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, juce::String& error)
+{
+    juce::StringArray positional;
+    if (! parseOptions (args, options, positional, error))
+        return false;
     if (positional.size() != 2)
     {
         error = "expected IN and OUT, got " + juce::String (positional.size()) + " file name(s)";
@@ -337,68 +331,17 @@ int runRender (const RenderOptions& options, Console& console)
     if (input->isTruncated() && ! options.allowTruncated)
         return refuseTruncated();
 
-    const auto format = *resolveOutputFormat (options.outputFormat, options.output, input->getWordLength());
+    const auto format = chooseOutputFormat (options, *input);
     if (error = checkOutputFormat (format); error.isNotEmpty())
         return failWith (console, error, usageError);
 
-    auto hosted = HostedPlugin::load (options.bundle, error);
-    if (hosted == nullptr)
-        return failWith (console, error, failure);
-
+    // The input's own loudness first: the search aims from it.
     Report report;
-    fillPluginIdentity (report, *hosted, options.bundle);
-    const auto inputSeconds = (double) input->getLengthInSamples() / input->getSampleRate();
-    const auto showProgress = console.progress && inputSeconds > progressMinSeconds;
-
-    if (options.targetLufs)
-    {
-        report.targetLufs = options.targetLufs;
-        if (showProgress)
-            console.err ("Searching for the threshold that reaches " + juce::String (*options.targetLufs, 1)
-                         + " LUFS\n");
-        report.search = searchThreshold (
-            *options.targetLufs,
-            [&] (float thresholdDb)
-            {
-                if (showProgress)
-                    console.err ("  threshold " + juce::String (thresholdDb, 1) + " dB\n");
-                return loudnessWithThreshold (*hosted, *input, options.blockSize, settings, thresholdDb);
-            });
-        settings.set (ParamIds::threshold, juce::String (report.search.thresholdDb, 1), error);
-        // The search has read a FLAC to its end: no final render of a file to refuse.
-        if (input->isTruncated() && ! options.allowTruncated)
-            return refuseTruncated();
-    }
-
-    const auto channels = input->getNumChannels();
-    const auto rate = input->getSampleRate();
-    auto file = AudioFileSink::create (options.output, format, channels, rate, error, input->getLengthInSamples());
-    if (file == nullptr)
+    LoudnessMeter inputMeter;
+    juce::int64 framesHeld = 0;
+    if (! measureSource (*input, inputMeter, framesHeld, error))
         return failWith (console, error, failure);
-    LoudnessMeter inputMeter, outputMeter;
-    if (! inputMeter.prepare (channels, rate, error) || ! outputMeter.prepare (channels, rate, error))
-        return failWith (console, error, failure);
-    LevelTrace levels (rate);
-    // The meters read the output as the file holds it, dither and all.
-    SinkSet written{ file.get(), &outputMeter, &levels };
-    QuantisingSink output (written, channels, format);
-
-    OrvoAudioProcessor companion;
-    RenderJob job;
-    job.source = input.get();
-    job.blockSize = options.blockSize;
-    job.state = settings.state();
-    job.companion = &companion;
-    job.inputTap = &inputMeter;
-    if (showProgress)
-        job.progress = console.progress;
-
-    RenderResult rendered;
-    if (! renderThrough (*hosted, job, output, rendered, error))
-        return failWith (console, error, failure);
-    if (showProgress)
-        console.progress (-1.0); // ends the bar
-
+    report.input = inputMeter.measurement();
     // A FLAC stream shows that it stops short only once it has been read.
     if (input->isTruncated())
     {
@@ -407,27 +350,73 @@ int runRender (const RenderOptions& options, Console& console)
         console.err ("orvo-render: warning: " + input->describeTruncation() + "; rendered what is there\n");
     }
 
-    report.input = inputMeter.measurement();
-    report.output = outputMeter.measurement();
+    const auto channels = input->getNumChannels();
+    const auto rate = input->getSampleRate();
+    const auto inputSeconds = (double) framesHeld / rate;
+    auto goal = deliveryGoal (options, settings);
+    if (goal.targetLufs && ! std::isfinite (report.input.integratedLufs))
+    {
+        const auto words = unmeasurableInput (options.input, inputSeconds);
+        if (! thresholdGiven (options))
+            return failWith (console,
+                             words + "; nothing written. Give a threshold (--set threshold=…) to render it anyway.",
+                             notReached);
+        console.err ("orvo-render: " + words + "; rendering with the threshold given instead.\n");
+        goal.targetLufs.reset();
+        report.targetUnmeasurable = true;
+    }
+
+    const auto searching = goal.targetLufs || goal.maxTruePeakDb;
+    auto pool = PluginPool::load (options.bundle, searching ? jobsFor (options) : 1, error);
+    if (pool == nullptr)
+        return failWith (console, error, failure);
+    fillPluginIdentity (report, pool->first(), options.bundle);
+
+    const std::vector<TrackInput> tracks{ trackFromFile (options.input, *input, framesHeld) };
+    Delivery delivery (*pool, settings, tracks, goal);
+    PendingOutputs outputs (*pool, delivery, tracks, { options.output }, { format }, options.blockSize);
+    OrvoAudioProcessor companion;
+    outputs.setCompanion (&companion);
+
+    const auto showProgress = console.progress && inputSeconds > progressMinSeconds;
+    DeliveryOutcome outcome;
+    if (! delivery.run (outputs.function(),
+                        showProgress ? console.progress : std::function<void (double)>(),
+                        outcome,
+                        error))
+        return failWith (console, error, failure);
+    if (showProgress)
+        console.progress (-1.0); // ends the bar
+
+    const auto met = outcome.targetMet && outcome.peakMet && ! report.targetUnmeasurable;
+    const auto write = met || options.closest || report.targetUnmeasurable;
     report.inputPath = options.input.getFullPathName();
     report.outputPath = options.output.getFullPathName();
     report.outputFormat = describe (format);
     report.sampleRate = rate;
     report.channels = channels;
-    report.seconds = (double) rendered.length / rate;
+    report.seconds = outputs.levels->seconds();
     report.blockSize = options.blockSize;
-    report.latency = rendered.latency;
+    report.latency = outputs.latency;
     report.settings = describeSettings (settings);
-    report.ceilingDb = settings.get (ParamIds::ceiling);
-    report.feed = rendered.trace;
+    report.feed = outputs.trace;
+    report.targetLufs = goal.targetLufs;
+    fillDelivery (report, goal, outcome, write);
+    report.output = outcome.tracks.front().measured;
 
-    if (! file->commit (error))
-        return failWith (console, error, failure);
-    if (! writeExtras (options, report, levels, *hosted, companion, console))
-        return failure;
-
+    if (write)
+    {
+        if (! outputs.keep (error))
+            return failWith (console, error, failure);
+        // The extras describe the written file only.
+        pool->first().setPluginState (delivery.stateFor (outcome.setting));
+        if (! writeExtras (options, report, *outputs.levels, pool->first(), companion, console))
+            return failure;
+    }
     console.out (formatReport (report));
-    return success;
+    if (! met && outcome.shortfall.isNotEmpty())
+        console.err ("orvo-render: " + outcome.shortfall + "\n");
+    return met ? success : notReached;
 }
 
 int runInfo (const juce::File& bundle, Console& console)
@@ -471,6 +460,9 @@ int runCommandLine (const juce::StringArray& args, const juce::File& defaultBund
             return failWith (console, "--make-demo needs a file name", usageError);
         return runMakeDemo (fileArgument (args[1]), seconds, rate, console);
     }
+
+    if (args[0] == "album")
+        return runAlbum (args, defaultBundle, console);
 
     if (args[0] == "info")
     {
