@@ -2,7 +2,8 @@
 # The main job: build, install the VST3 into ~/.vst3 and the LV2 into ~/.lv2,
 # show what a host sees in each installed bundle, then master a demo (or the
 # file given) through the VST3.
-#   ./run.sh                     demo at -14 LUFS, ceiling -1 dB, into out/
+#   ./run.sh                     demo at -14 LUFS, ceiling -1 dB, as 24-bit WAV and
+#                                16-bit FLAC, into out/
 #   ./run.sh IN [OUT] [options]  render a file (options: orvo-render --help)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -38,8 +39,12 @@ if [ $# -eq 0 ]; then
         --target-lufs -14 --set ceiling=-1 \
         --json "$out_dir/report.json" --png-editor "$out_dir/editor.png" --png-plot "$out_dir/plot.png"
     echo
+    # The same master for delivery on CD-quality media: 16-bit FLAC, dithered.
+    "$render" "$out_dir/demo.wav" "$out_dir/demo-mastered.flac" --plugin "$installed" \
+        --target-lufs -14 --set ceiling=-1 --bits 16 --json "$out_dir/report-flac.json"
+    echo
     echo "Wrote:"
-    for f in demo-mastered.wav editor.png plot.png report.json demo.wav; do
+    for f in demo-mastered.wav demo-mastered.flac editor.png plot.png report.json report-flac.json demo.wav; do
         echo "  $out_dir/$f"
     done
     exit 0
