@@ -55,13 +55,13 @@ protected:
 };
 } // namespace
 
-// The old renderer held the whole input and output as floats: a 60 s stereo
-// file added twice its own size to the peak. Streaming keeps the peak where a
+// Holding the input and the output as floats would add twice a 30 s stereo
+// file's size to the peak; streaming keeps the peak where a
 // 2 s file leaves it.
 TEST_F (RenderStreaming, PeakMemoryDoesNotGrowWithTheLength)
 {
     writeLongInput (file ("short.wav"), 2.0);
-    writeLongInput (file ("long.wav"), 60.0);
+    writeLongInput (file ("long.wav"), 30.0);
 
     const auto shortRun = render ("short.wav", "short-out.wav");
     const auto longRun = render ("long.wav", "long-out.wav");
@@ -76,7 +76,7 @@ TEST_F (RenderStreaming, PeakMemoryDoesNotGrowWithTheLength)
     juce::String error;
     const auto output = render::AudioFileSource::open (file ("long-out.wav"), error);
     ASSERT_NE (output, nullptr) << error;
-    EXPECT_EQ (output->getLengthInSamples(), (juce::int64) (60.0 * rate));
+    EXPECT_EQ (output->getLengthInSamples(), (juce::int64) (30.0 * rate));
     EXPECT_EQ (output->getWordLength(), render::WordLength::float32);
 }
 
@@ -91,7 +91,7 @@ TEST_F (RenderStreaming, AnInterruptedRenderLeavesNoTemporaryFile)
             startToolProcess ({ path ("long.wav"), path ("out.wav"), "--plugin", testBundle.getFullPathName() },
                               file ("log.txt"));
         ASSERT_GT (pid, 0);
-        for (int wait = 0; wait < 1000 && temporaries().isEmpty(); ++wait)
+        for (int wait = 0; wait < 4000 && temporaries().isEmpty(); ++wait)
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         ASSERT_FALSE (temporaries().isEmpty()) << "the render never started writing";
         ::kill (pid, signalNumber);

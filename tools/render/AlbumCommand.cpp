@@ -163,7 +163,7 @@ int runAlbum (const juce::StringArray& args, const juce::File& defaultBundle, Co
         if (error = checkSampleRate (t.source->getSampleRate()); error.isNotEmpty())
             return fail (console, t.input.getFullPathName() + ": " + error, failure);
 
-        const auto fileFormat = options.fileFormat ? *options.fileFormat : t.source->getFileFormat();
+        const auto fileFormat = options.outputFormat.file ? *options.outputFormat.file : t.source->getFileFormat();
         t.output = outDir.getChildFile (t.input.getFileNameWithoutExtension() + extensionOf (fileFormat));
         auto named = options;
         named.output = t.output;

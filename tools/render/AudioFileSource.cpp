@@ -110,6 +110,12 @@ std::unique_ptr<AudioFileSource> AudioFileSource::open (const juce::File& file, 
         return nullptr;
     }
 
+    if (! file.hasReadAccess())
+    {
+        error = "cannot read " + name + ": permission denied";
+        return nullptr;
+    }
+
     std::unique_ptr<AudioFileSource> source (new AudioFileSource());
     source->path = file;
     SF_INFO info{};
@@ -158,14 +164,14 @@ AudioFileSource::~AudioFileSource()
         sf_close (handle);
 }
 
-bool AudioFileSource::rewind (juce::String& error)
+bool AudioFileSource::seek (juce::int64 frame, juce::String& error)
 {
-    if (sf_seek (handle, 0, SEEK_SET) != 0)
+    if (frame < 0 || sf_seek (handle, frame, SEEK_SET) != frame)
     {
-        error = "cannot read " + path.getFullPathName() + " again from its start";
+        error = "cannot read " + path.getFullPathName() + " from frame " + juce::String (frame);
         return false;
     }
-    position = 0;
+    position = frame;
     return true;
 }
 

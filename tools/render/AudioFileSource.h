@@ -25,7 +25,7 @@ public:
     int getNumChannels() const override { return channels; }
     double getSampleRate() const override { return sampleRate; }
     juce::int64 getLengthInSamples() const override { return length; }
-    bool rewind (juce::String& error) override;
+    bool seek (juce::int64 frame, juce::String& error) override;
     int read (juce::AudioBuffer<float>& block, int numSamples) override;
 
     WordLength getWordLength() const noexcept { return wordLength; }

@@ -35,7 +35,24 @@ juce::String describe (const OutputFormat& format)
     const auto container = format.file == FileFormat::wav ? "WAV" : format.file == FileFormat::flac ? "FLAC" : "AIFF";
     const auto word = format.word == WordLength::float32 ? juce::String ("32-bit float")
                                                          : juce::String (bitsOf (format.word)) + "-bit";
-    return word + " " + container;
+    if (format.word == WordLength::float32)
+        return word + " " + container;
+    return word + " " + container + (format.dither ? ", TPDF dither" : ", no dither");
+}
+
+std::optional<OutputFormat>
+    resolveOutputFormat (const OutputRequest& request, const juce::File& output, WordLength inputWord)
+{
+    const auto file = request.file ? request.file : fileFormatOf (output);
+    if (! file)
+        return {};
+    OutputFormat format;
+    format.file = *file;
+    format.word = request.word ? *request.word : inputWord;
+    if (! request.word && format.file == FileFormat::flac && format.word == WordLength::float32)
+        format.word = WordLength::int24;
+    format.dither = request.dither;
+    return format;
 }
 
 juce::String checkOutputFormat (const OutputFormat& format)

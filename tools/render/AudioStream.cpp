@@ -2,9 +2,14 @@
 
 namespace render
 {
-bool MemorySource::rewind (juce::String&)
+bool MemorySource::seek (juce::int64 frame, juce::String& error)
 {
-    position = 0;
+    if (frame < 0 || frame > data.samples.getNumSamples())
+    {
+        error = "cannot read from frame " + juce::String (frame) + " of " + juce::String (data.samples.getNumSamples());
+        return false;
+    }
+    position = (int) frame;
     return true;
 }
 

@@ -28,8 +28,10 @@ public:
     // The frames expected, for progress; the source may deliver fewer.
     virtual juce::int64 getLengthInSamples() const = 0;
 
+    // To a frame from the start (a piece of the input read on its own).
+    virtual bool seek (juce::int64 frame, juce::String& error) = 0;
     // Back to the first frame.
-    virtual bool rewind (juce::String& error) = 0;
+    bool rewind (juce::String& error) { return seek (0, error); }
     // Fills the first numSamples frames of block (at least getNumChannels()
     // channels) and returns how many it filled: fewer only at the end.
     virtual int read (juce::AudioBuffer<float>& block, int numSamples) = 0;
@@ -55,7 +57,7 @@ public:
     int getNumChannels() const override { return data.samples.getNumChannels(); }
     double getSampleRate() const override { return data.sampleRate; }
     juce::int64 getLengthInSamples() const override { return data.samples.getNumSamples(); }
-    bool rewind (juce::String&) override;
+    bool seek (juce::int64 frame, juce::String& error) override;
     int read (juce::AudioBuffer<float>& block, int numSamples) override;
 
 private:

@@ -135,7 +135,7 @@ bool checkOutputs (const RenderOptions& options, Console& console)
         if (file != juce::File())
             if (const auto problem = checkWritable (file); problem.isNotEmpty())
                 return fail (console, problem);
-    if (! options.fileFormat && ! fileFormatOf (options.output))
+    if (! options.outputFormat.file && ! fileFormatOf (options.output))
         return fail (console,
                      "cannot tell the format of " + options.output.getFullPathName()
                          + " from its name: name it .wav, .flac or .aiff, or give --format");
@@ -146,17 +146,10 @@ bool checkOutputs (const RenderOptions& options, Console& console)
     return true;
 }
 
-juce::String describeWithDither (const OutputFormat& format)
-{
-    if (format.word == WordLength::float32)
-        return describe (format);
-    return describe (format) + (format.dither ? ", TPDF dither" : ", no dither");
-}
-
 bool parseFlag (const juce::String& arg, RenderOptions& options)
 {
     if (arg == "--float")
-        options.wordLength = WordLength::float32;
+        options.outputFormat.word = WordLength::float32;
     else if (arg == "--allow-truncated")
         options.allowTruncated = true;
     else if (arg == "--overwrite-input")
@@ -167,39 +160,32 @@ bool parseFlag (const juce::String& arg, RenderOptions& options)
 }
 
 // --format, --bits and --dither; false with a message when the value is not one of theirs.
-bool parseOutputOption (const juce::String& arg, const juce::String& value, RenderOptions& options, juce::String& error)
+bool parseOutputOption (const juce::String& arg, const juce::String& value, OutputRequest& request, juce::String& error)
 {
     if (arg == "--format")
     {
-        options.fileFormat = fileFormatNamed (value);
-        if (! options.fileFormat)
+        request.file = fileFormatNamed (value);
+        if (! request.file)
             error = "--format takes wav, flac or aiff, got '" + value + "'";
     }
     else if (arg == "--bits")
     {
-        options.wordLength = wordLengthNamed (value);
-        if (! options.wordLength)
+        request.word = wordLengthNamed (value);
+        if (! request.word)
             error = "--bits takes 16, 24 or 32f, got '" + value + "'";
     }
     else if (value == "tpdf" || value == "none")
-        options.dither = value == "tpdf";
+        request.dither = value == "tpdf";
     else
         error = "--dither takes tpdf or none, got '" + value + "'";
     return error.isEmpty();
 }
 } // namespace
 
-// The word length asked for, else the input's; a float input written as FLAC
-// keeps 24 bits, the most FLAC holds.
 OutputFormat chooseOutputFormat (const RenderOptions& options, const AudioFileSource& input)
 {
-    OutputFormat format;
-    format.file = options.fileFormat ? *options.fileFormat : *fileFormatOf (options.output);
-    format.word = options.wordLength ? *options.wordLength : input.getWordLength();
-    if (! options.wordLength && format.file == FileFormat::flac && format.word == WordLength::float32)
-        format.word = WordLength::int24;
-    format.dither = options.dither;
-    return format;
+    // checkOutputs and the album's naming leave OUT with a format's extension.
+    return resolveOutputFormat (options.outputFormat, options.output, input.getWordLength()).value_or (OutputFormat{});
 }
 
 juce::String usage()
@@ -294,7 +280,7 @@ bool parseOptions (const juce::StringArray& args,
             options.plotPng = fileArgument (value);
         else if (arg == "--format" || arg == "--bits" || arg == "--dither")
         {
-            if (! parseOutputOption (arg, value, options, error))
+            if (! parseOutputOption (arg, value, options.outputFormat, error))
                 return false;
         }
         else
@@ -416,7 +402,7 @@ int runRender (const RenderOptions& options, Console& console)
     const auto write = met || options.closest || report.targetUnmeasurable;
     report.inputPath = options.input.getFullPathName();
     report.outputPath = options.output.getFullPathName();
-    report.outputFormat = describeWithDither (format);
+    report.outputFormat = describe (format);
     report.sampleRate = rate;
     report.channels = channels;
     report.seconds = outputs.levels->seconds();

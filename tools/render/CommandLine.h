@@ -32,12 +32,10 @@ struct RenderOptions
 {
     juce::File input, output, bundle;
     int blockSize = defaultBlockSize;
-    std::optional<FileFormat> fileFormat; // --format; else from OUT's extension
-    std::optional<WordLength> wordLength; // --bits; else the input's
-    bool dither = true;                   // --dither tpdf|none
-    bool allowTruncated = false;          // render what a truncated input holds
-    bool overwriteInput = false;          // OUT may be IN
-    juce::StringArray assignments;        // --set ID=VALUE
+    OutputRequest outputFormat;    // --format, --bits, --dither
+    bool allowTruncated = false;   // render what a truncated input holds
+    bool overwriteInput = false;   // OUT may be IN
+    juce::StringArray assignments; // --set ID=VALUE
     juce::File stateFile, saveStateFile, jsonFile, editorPng, plotPng;
     std::optional<double> targetLufs;
     std::optional<double> maxTruePeakDb; // by default the ceiling, when the output is delivered

@@ -93,7 +93,7 @@ DeliveryGoal deliveryGoal (const RenderOptions& options, const PluginSettings& s
     goal.trimDb = options.trimDb;
     goal.blockSize = options.blockSize;
     goal.maxTruePeakDb = options.maxTruePeakDb;
-    if (! goal.maxTruePeakDb && (options.targetLufs || options.wordLength == WordLength::int16))
+    if (! goal.maxTruePeakDb && (options.targetLufs || options.outputFormat.word == WordLength::int16))
         goal.maxTruePeakDb = settings.get (ParamIds::ceiling);
     return goal;
 }

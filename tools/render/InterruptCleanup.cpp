@@ -23,13 +23,14 @@ enum SlotState : int
 std::atomic<int> slotStates[slotCount];
 char slotPaths[slotCount][pathBytes];
 
+// The handler is installed with SA_RESETHAND, so raising the signal again
+// ends the process the way the signal would have.
 extern "C" void removeAndReraise (int signalNumber)
 {
     for (int i = 0; i < slotCount; ++i)
         if (slotStates[i].load() == armed)
             ::unlink (slotPaths[i]);
-    std::signal (signalNumber, SIG_DFL);
-    std::raise (signalNumber);
+    ::raise (signalNumber);
 }
 } // namespace
 
@@ -40,6 +41,7 @@ void removeTemporariesOnInterrupt()
     {
         struct sigaction action = {};
         action.sa_handler = removeAndReraise;
+        action.sa_flags = SA_RESETHAND;
         sigemptyset (&action.sa_mask);
         sigaction (signalNumber, &action, nullptr);
     }

@@ -17,7 +17,7 @@ double toDecibels (double linear)
     return linear > 0.0 ? 20.0 * std::log10 (linear) : -std::numeric_limits<double>::infinity();
 }
 
-void LoudnessMeter::StateDeleter::operator() (ebur128_state* state) const
+void Ebur128Deleter::operator() (ebur128_state* state) const
 {
     ebur128_destroy (&state);
 }
@@ -83,12 +83,15 @@ LoudnessMeasurement LoudnessMeter::measurement() const
 bool measureLoudness (const juce::AudioBuffer<float>& audio,
                       double sampleRate,
                       LoudnessMeasurement& result,
-                      juce::String& error)
+                      juce::String& error,
+                      Ebur128State* keep)
 {
     LoudnessMeter meter;
     if (! meter.prepare (audio.getNumChannels(), sampleRate, error) || ! meter.write (audio, error))
         return false;
     result = meter.measurement();
+    if (keep != nullptr)
+        *keep = meter.takeState();
     return true;
 }
 } // namespace render

@@ -9,6 +9,12 @@
 
 namespace render
 {
+struct Ebur128Deleter
+{
+    void operator() (ebur128_state* state) const;
+};
+using Ebur128State = std::unique_ptr<ebur128_state, Ebur128Deleter>;
+
 // What libebur128 measures on a whole file. Silence gives -inf.
 struct LoudnessMeasurement
 {
@@ -31,13 +37,11 @@ public:
     LoudnessMeasurement measurement() const;
     // For measurements across several meters (an album's loudness).
     ebur128_state* state() const noexcept { return meter.get(); }
+    // Hands the state over; the meter is empty afterwards.
+    Ebur128State takeState() noexcept { return std::move (meter); }
 
 private:
-    struct StateDeleter
-    {
-        void operator() (ebur128_state* state) const;
-    };
-    std::unique_ptr<ebur128_state, StateDeleter> meter;
+    Ebur128State meter;
     int channels = 0;
     std::vector<float> interleaved;
 };
@@ -45,7 +49,8 @@ private:
 bool measureLoudness (const juce::AudioBuffer<float>& audio,
                       double sampleRate,
                       LoudnessMeasurement& result,
-                      juce::String& error);
+                      juce::String& error,
+                      Ebur128State* keep = nullptr); // receives libebur128's state when given
 
 // 20 log10 of a linear peak; -inf for zero.
 double toDecibels (double linear);

@@ -155,11 +155,6 @@ void renderPass (juce::AudioProcessor& plugin, int latency, PassTask& task, std:
     }
 }
 
-void Ebur128Deleter::operator() (ebur128_state* state) const
-{
-    ebur128_destroy (&state);
-}
-
 TrackInput trackInMemory (const juce::String& name, const AudioData& audio)
 {
     TrackInput track;

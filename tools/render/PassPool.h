@@ -27,12 +27,6 @@ TrackInput trackInMemory (const juce::String& name, const AudioData& audio);
 // Opens the file afresh for every task, so that each reads it as it streams.
 TrackInput trackFromFile (const juce::File& file, const AudioSource& opened, juce::int64 framesHeld);
 
-struct Ebur128Deleter
-{
-    void operator() (ebur128_state* state) const;
-};
-using Ebur128State = std::unique_ptr<ebur128_state, Ebur128Deleter>;
-
 // Renders [start, start + length) of a track through one instance with one
 // setting, starting `preroll` frames earlier so that the plug-in has settled
 // by `start`, and measures the output of that range.

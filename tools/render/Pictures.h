@@ -21,7 +21,8 @@ public:
     explicit LevelTrace (double sampleRate);
     bool write (const juce::AudioBuffer<float>& block, juce::String& error) override;
 
-    std::vector<float> levelsDb() const; // the last, partial tick included
+    std::vector<float> levelsDb() const; // the last, partial point included
+    int ticksPerPoint() const noexcept { return bounded.getTicksPerPoint(); }
     double seconds() const { return (double) frames / rate; }
 
 private:
@@ -30,6 +31,7 @@ private:
     juce::int64 frames = 0;
     float tickPeak = 0.0f;
     std::vector<float> completeDb;
+    BoundedTrace bounded{ true };
 };
 
 // A plot of the whole output: its level, the limiter's and the clipper's

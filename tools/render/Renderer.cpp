@@ -131,7 +131,10 @@ bool renderThrough (
 
     plugin.releaseResources();
     if (job.companion != nullptr)
+    {
+        feed->finish (result.trace);
         job.companion->releaseResources();
+    }
     return true;
 }
 
