@@ -197,7 +197,10 @@ int runAlbum (const juce::StringArray& args, const juce::File& defaultBundle, Co
                      "the album has no measurable loudness, so --target-lufs cannot be aimed; nothing written",
                      notReached);
 
-    auto pool = PluginPool::load (options.bundle, jobsFor (options), error);
+    double seconds = 0.0;
+    for (const auto& in : inputs)
+        seconds += (double) in.length / in.sampleRate;
+    auto pool = PluginPool::load (options.bundle, usefulJobs (jobsFor (options), seconds, (int) inputs.size()), error);
     if (pool == nullptr)
         return fail (console, error, failure);
 

@@ -13,6 +13,8 @@
 
 #include "processor/PluginProcessor.h"
 
+#include <thread>
+
 namespace render
 {
 namespace
@@ -335,11 +337,26 @@ int runRender (const RenderOptions& options, Console& console)
     if (error = checkOutputFormat (format); error.isNotEmpty())
         return failWith (console, error, usageError);
 
-    // The input's own loudness first: the search aims from it.
+    // The input's own loudness first, the search aims from it; measured while
+    // the plug-in's instances load.
     Report report;
     LoudnessMeter inputMeter;
     juce::int64 framesHeld = 0;
-    if (! measureSource (*input, inputMeter, framesHeld, error))
+    bool measured = false;
+    juce::String measureError;
+    std::thread measuring ([&] { measured = measureSource (*input, inputMeter, framesHeld, measureError); });
+    auto goal = deliveryGoal (options, settings);
+    const auto channels = input->getNumChannels();
+    const auto rate = input->getSampleRate();
+    const auto searching = goal.targetLufs || goal.maxTruePeakDb;
+    auto pool = PluginPool::load (
+        options.bundle,
+        searching ? usefulJobs (jobsFor (options), (double) input->getLengthInSamples() / rate, 1) : 1,
+        error);
+    measuring.join();
+    if (! measured)
+        return failWith (console, measureError, failure);
+    if (pool == nullptr)
         return failWith (console, error, failure);
     report.input = inputMeter.measurement();
     // A FLAC stream shows that it stops short only once it has been read.
@@ -350,10 +367,7 @@ int runRender (const RenderOptions& options, Console& console)
         console.err ("orvo-render: warning: " + input->describeTruncation() + "; rendered what is there\n");
     }
 
-    const auto channels = input->getNumChannels();
-    const auto rate = input->getSampleRate();
     const auto inputSeconds = (double) framesHeld / rate;
-    auto goal = deliveryGoal (options, settings);
     if (goal.targetLufs && ! std::isfinite (report.input.integratedLufs))
     {
         const auto words = unmeasurableInput (options.input, inputSeconds);
@@ -366,10 +380,6 @@ int runRender (const RenderOptions& options, Console& console)
         report.targetUnmeasurable = true;
     }
 
-    const auto searching = goal.targetLufs || goal.maxTruePeakDb;
-    auto pool = PluginPool::load (options.bundle, searching ? jobsFor (options) : 1, error);
-    if (pool == nullptr)
-        return failWith (console, error, failure);
     fillPluginIdentity (report, pool->first(), options.bundle);
 
     const std::vector<TrackInput> tracks{ trackFromFile (options.input, *input, framesHeld) };

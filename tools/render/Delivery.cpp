@@ -11,8 +11,6 @@ namespace render
 {
 namespace
 {
-// Pieces shorter than this are not worth a pre-roll of their own.
-constexpr double minPieceSeconds = 10.0;
 // Rendered before each piece and thrown away, so that the limiter's envelope
 // and release have settled when the measured part begins.
 constexpr double prerollSeconds = 5.0;

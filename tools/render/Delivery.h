@@ -9,6 +9,10 @@
 
 namespace render
 {
+// Estimates split the input into pieces no shorter than this, so the
+// pre-roll each piece needs stays a small part of the work.
+constexpr double minPieceSeconds = 10.0;
+
 // What a delivered file must meet, and what the user fixed by hand.
 struct DeliveryGoal
 {

@@ -124,6 +124,12 @@ int jobsFor (const RenderOptions& options)
     return options.jobs > 0 ? options.jobs : defaultJobs();
 }
 
+int usefulJobs (int requested, double seconds, int tracks)
+{
+    const auto pieces = (int) std::ceil (seconds / minPieceSeconds);
+    return juce::jlimit (1, requested, juce::jmax (tracks, pieces));
+}
+
 void fillDelivery (Report& report, const DeliveryGoal& goal, const DeliveryOutcome& outcome, bool written)
 {
     report.search = outcome.search;

@@ -17,6 +17,8 @@ bool thresholdGiven (const RenderOptions& options);
 juce::String unmeasurableInput (const juce::File& input, double seconds);
 
 int jobsFor (const RenderOptions& options);
+// No more instances than a job of this length and this many tracks can keep busy.
+int usefulJobs (int requested, double seconds, int tracks);
 
 void fillDelivery (Report& report, const DeliveryGoal& goal, const DeliveryOutcome& outcome, bool written);
 

@@ -15,26 +15,13 @@ namespace
 {
 constexpr int progressIntervalMs = 50;
 
-// Reads frames [first, …) of the task's track block by block, silence past its end.
+// Reads the task's track block by block from where it was sought, silence past its end.
 class TaskInput
 {
 public:
-    TaskInput (AudioSource& r, int channels, int blockSize)
+    explicit TaskInput (AudioSource& r)
         : reader (r)
-        , scratch (channels, blockSize)
     {
-    }
-
-    bool skip (juce::int64 frames)
-    {
-        while (frames > 0)
-        {
-            const auto n = (int) juce::jmin<juce::int64> (frames, scratch.getNumSamples());
-            if (reader.read (scratch, n) < n)
-                return false;
-            frames -= n;
-        }
-        return true;
     }
 
     // Returns the frames the source still had; silence fills the rest.
@@ -55,7 +42,6 @@ public:
 
 private:
     AudioSource& reader;
-    juce::AudioBuffer<float> scratch;
     bool ended = false;
 };
 
@@ -105,12 +91,9 @@ void renderPass (juce::AudioProcessor& plugin, int latency, PassTask& task, std:
     }
 
     const auto first = juce::jmax<juce::int64> (0, task.start - task.preroll);
-    TaskInput input (*reader, channels, task.blockSize);
-    if (! input.skip (first))
-    {
-        task.error = "cannot read " + track.name + " up to frame " + juce::String (first);
+    if (! reader->seek (first, task.error))
         return;
-    }
+    TaskInput input (*reader);
 
     const auto blockChannels =
         juce::jmax (channels, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());

@@ -1,6 +1,7 @@
 #include "tools/render/PendingOutputs.h"
 
 #include "tools/render/Dither.h"
+#include "tools/render/Renderer.h"
 
 #include "processor/PluginProcessor.h"
 
@@ -8,24 +9,6 @@
 
 namespace render
 {
-namespace
-{
-void prepareCompanion (OrvoAudioProcessor& companion,
-                       const TrackInput& track,
-                       const juce::MemoryBlock& state,
-                       int blockSize)
-{
-    const auto set = track.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    companion.setBusesLayout (layout);
-    companion.setStateInformation (state.getData(), (int) state.getSize());
-    companion.setNonRealtime (true);
-    companion.setRateAndBufferSizeDetails (track.sampleRate, blockSize);
-    companion.prepareToPlay (track.sampleRate, blockSize);
-}
-} // namespace
 
 // One track's way to its file: dither, then the file, libebur128 and the
 // tool's own true-peak check all read the same quantised samples.
@@ -102,7 +85,7 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
     std::unique_ptr<FeedReader<OrvoAudioProcessor>> feed;
     if (companion != nullptr)
     {
-        prepareCompanion (*companion, tracks.front(), state, blockSize);
+        prepareCompanion (*companion, tracks.front().channels, tracks.front().sampleRate, state, blockSize);
         feed = std::make_unique<FeedReader<OrvoAudioProcessor>> (*companion);
         trace = {};
         companionTask.track = &tracks.front();

@@ -4,23 +4,19 @@
 
 namespace render
 {
-namespace
+void prepareCompanion (
+    OrvoAudioProcessor& companion, int channels, double rate, const juce::MemoryBlock& state, int blockSize)
 {
-void prepareCompanion (OrvoAudioProcessor& companion, const RenderJob& job)
-{
-    const auto channels = job.source->getNumChannels();
-    const auto rate = job.source->getSampleRate();
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
     companion.setBusesLayout (layout);
-    companion.setStateInformation (job.state.getData(), (int) job.state.getSize());
+    companion.setStateInformation (state.getData(), (int) state.getSize());
     companion.setNonRealtime (true);
-    companion.setRateAndBufferSizeDetails (rate, job.blockSize);
-    companion.prepareToPlay (rate, job.blockSize);
+    companion.setRateAndBufferSizeDetails (rate, blockSize);
+    companion.prepareToPlay (rate, blockSize);
 }
-} // namespace
 
 juce::String checkSampleRate (double sampleRate)
 {
@@ -67,7 +63,11 @@ bool renderThrough (
     std::unique_ptr<FeedReader<OrvoAudioProcessor>> feed;
     if (job.companion != nullptr)
     {
-        prepareCompanion (*job.companion, job);
+        prepareCompanion (*job.companion,
+                          job.source->getNumChannels(),
+                          job.source->getSampleRate(),
+                          job.state,
+                          job.blockSize);
         feed = std::make_unique<FeedReader<OrvoAudioProcessor>> (*job.companion);
     }
 
