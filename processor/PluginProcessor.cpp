@@ -3,6 +3,8 @@
 #include "editor/PluginEditor.h"
 #include "family/ScalingEditor.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr const char* stateType = "STATE";
@@ -59,6 +61,28 @@ void OrvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         return;
     }
 
+    // The dry history can line up only so many samples at once; a longer
+    // block goes through in pieces of that size.
+    const int numSamples = buffer.getNumSamples();
+    const int longest = bypasser.longestAlignedBlock (latency);
+    if (numSamples <= longest)
+    {
+        processPiece (buffer, latency, bypassOn);
+        return;
+    }
+
+    for (int start = 0; start < numSamples; start += longest)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(),
+                                        buffer.getNumChannels(),
+                                        start,
+                                        std::min (longest, numSamples - start));
+        processPiece (piece, latency, bypassOn);
+    }
+}
+
+void OrvoAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int latency, bool bypassOn)
+{
     const int start = bypasser.record (buffer);
 
     if (bypassOn && bypasser.isFullyDry())

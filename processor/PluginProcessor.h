@@ -60,6 +60,9 @@ public:
 private:
     // Engine half of prepareToPlay; returns the latency in samples.
     int prepareEngine (double sampleRate, int samplesPerBlock);
+    // Bypass history, then the delta stage and the engine unless fully dry;
+    // at most as many samples as the history can line up.
+    void processPiece (juce::AudioBuffer<float>& buffer, int latency, bool bypassOn);
     // Delta stage, then the engine.
     void processStep (juce::AudioBuffer<float>& buffer, int latency);
 

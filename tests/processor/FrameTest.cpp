@@ -127,6 +127,39 @@ TEST (BlockFrame, BypassedOutputIsTheInputDelayedByExactlyTheLatency)
     }
 }
 
+TEST (BlockFrame, BypassStaysExactForBlocksLongerThanTheHistory)
+{
+    // Offline hosts send blocks beyond the 65536-sample history; every dry
+    // sample must still be the input from exactly the latency before.
+    const int blocks[] = { 65536, 100000 };
+    const int total = blocks[0] + blocks[1];
+    const auto in = orvo::test::noise (total, 0.5f, 21);
+
+    for (bool alreadyDry : { true, false })
+    {
+        SCOPED_TRACE (alreadyDry ? "prepared bypassed" : "switched on before the long blocks");
+        OrvoAudioProcessor p;
+        setParam (p, ParamIds::bypass, alreadyDry ? 1.0f : 0.0f);
+        p.prepareToPlay (48000.0, 512);
+        const int latency = p.getLatencySamples();
+        setParam (p, ParamIds::bypass, 1.0f);
+
+        std::vector<float> out;
+        for (int start = 0, b = 0; b < 2; start += blocks[b], ++b)
+        {
+            const std::vector<float> block (in.begin() + start, in.begin() + start + blocks[b]);
+            const auto processed = run (p, { block, block }, blocks[b]);
+            out.insert (out.end(), processed[1].begin(), processed[1].end());
+        }
+
+        const int fade = alreadyDry ? 0 : 384;
+        int wrong = 0;
+        for (int i = fade; i < total; ++i)
+            wrong += out[(size_t) i] == delayedInput (in, i, latency) ? 0 : 1;
+        EXPECT_EQ (wrong, 0);
+    }
+}
+
 TEST (BlockFrame, SwitchingBackFadesToProcessedOverTheSameLength)
 {
     OrvoAudioProcessor p;
