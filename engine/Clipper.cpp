@@ -94,14 +94,9 @@ void Clipper::prepare (double sampleRate, int blockSize)
     // One shape per chunk at most, and every chunk has a sample: the window
     // holds at most primeLength starts and the shape in force before them.
     shapes.assign ((size_t) nextPowerOfTwoAtLeast (primeLength + 1), Shape{});
-    newestShape = -1;
-    samplesIn = 0;
 
-    dryPos = 0;
-    filtersIdle = false;
-    mix = 0.0f;
     mixCoefficient = (float) (1.0 - std::exp (-1.0 / (mixFadeSeconds * sampleRate)));
-    reductionDb = 0.0f;
+    reset();
 }
 
 void Clipper::reset() noexcept
@@ -111,6 +106,9 @@ void Clipper::reset() noexcept
     for (auto& ring : dryRings)
         std::fill (ring.begin(), ring.end(), 0.0f);
     dryPos = 0;
+    filtersIdle = false;
+    newestShape = -1;
+    samplesIn = 0;
     mix = 0.0f;
     reductionDb = 0.0f;
 }

@@ -136,7 +136,8 @@ public:
 
     void prepare (double sampleRate, int blockSize);
 
-    // Clears the oversampler, the dry delay and the mix; keeps the settings.
+    // Clears the oversampler, the dry delay, the mix and the shapes of the
+    // past input; keeps the settings.
     void reset() noexcept;
 
     // Clips min (numChannels, 2) channels in place.

@@ -22,8 +22,10 @@ public:
     // Null leaves bypass permanently off.
     void setParameter (const std::atomic<float>* bypassParameter) noexcept { bypassValue = bypassParameter; }
 
-    // Clears the history and jumps straight to the current switch state.
+    // Takes the rate for the fade, then resets.
     void prepare (double newSampleRate);
+    // Clears the history and jumps straight to the current switch state.
+    void reset() noexcept;
 
     bool isOn() const noexcept;
     bool isFullyDry() const noexcept { return mix >= 1.0f; }

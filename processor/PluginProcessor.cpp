@@ -4,6 +4,7 @@
 #include "family/ScalingEditor.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -41,13 +42,22 @@ bool OrvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
 
 void OrvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    deltaStage.prepare();
+    // A rate no audio can have is taken for the rate an unprepared instance assumes.
+    const double rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : defaultSampleRate;
 
-    const int latency = prepareEngine (sampleRate, samplesPerBlock);
+    const int latency = prepareEngine (rate, samplesPerBlock);
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 
-    bypasser.prepare (sampleRate);
+    deltaStage.prepare (latency);
+    bypasser.prepare (rate);
+}
+
+void OrvoAudioProcessor::reset()
+{
+    deltaStage.reset();
+    resetEngine();
+    bypasser.reset();
 }
 
 void OrvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -191,35 +191,43 @@ void OrvoAudioProcessor::applyBlockValues (const BlockValues& v) noexcept
 
 int OrvoAudioProcessor::prepareEngine (double sampleRate, int samplesPerBlock)
 {
+    engineRate = sampleRate;
     chunkLength = std::max (samplesPerBlock, minChunkLength);
 
     chain.prepare (sampleRate, chunkLength);
+    clipper.prepare (sampleRate, chunkLength);
+    loudness.prepare (sampleRate);
+    enhancer.prepare (sampleRate);
+    resetEngine();
+
+    return clipper.getLatency() + chain.getLatency();
+}
+
+void OrvoAudioProcessor::resetEngine() noexcept
+{
+    if (chunkLength <= 0)
+        return;
 
     const auto values = readBlockValues();
     chain.setSettings (orvo::makeLimiterSettings (values.limiter), values.split, values.bass);
     chain.reset();
+    clipper.reset();
 
-    clipper.prepare (sampleRate, chunkLength);
-
-    const int rampLength = (int) std::floor (rampSeconds * sampleRate);
+    const int rampLength = (int) std::floor (rampSeconds * engineRate);
     thresholdGain.reset (rampLength, orvo::dbToGain (-values.thresholdDb));
     driveGain.reset (rampLength, orvo::dbToGain (values.clipDriveDb));
     matchGain.reset (rampLength, values.match ? orvo::dbToGain (-values.clipDriveDb) : 1.0f);
 
-    loudness.prepare (sampleRate);
-    enhancer.prepare (sampleRate);
-
-    const int latency = clipper.getLatency() + chain.getLatency();
-    prepareMetering (sampleRate);
-    return latency;
+    loudness.reset();
+    enhancer.reset();
+    prepareMetering (engineRate);
 }
 
 void OrvoAudioProcessor::prepareMetering (double sampleRate) noexcept
 {
+    // The histories and the holds carry on; the tick starts afresh.
+    tick = {};
     tick.length = std::max (1, (int) std::lround (tickSeconds * sampleRate));
-    tick.samples = 0;
-    tick.clipInPeak = tick.limitInPeak = tick.outPeak = 0.0f;
-    tick.limitGr = 0.0f;
     outPeakMax = 0.0f;
     for (auto* peak : { &inPeakL, &inPeakR, &outPeakL, &outPeakR })
         peak->store (0.0f, std::memory_order_relaxed);
