@@ -56,18 +56,24 @@ float peakOf (const float* data, int length) noexcept
     return peak;
 }
 
-// Raises a published peak; the editor takes it with an exchange to 0.
+// Raises a published peak; the editor takes it with an exchange to 0. One
+// read-modify-write, so that whatever lands between the comparison and the
+// store, no peak is lost.
 void raise (std::atomic<float>& value, float candidate) noexcept
 {
-    if (candidate > value.load (std::memory_order_relaxed))
-        value.store (candidate, std::memory_order_relaxed);
+    float current = value.load (std::memory_order_relaxed);
+    while (candidate > current && ! value.compare_exchange_weak (current, candidate, std::memory_order_relaxed))
+    {
+    }
 }
 
-// Lowers a published reduction hold; the editor takes it with an exchange to 0.
+// Lowers a published reduction hold the same way.
 void lower (std::atomic<float>& value, float candidate) noexcept
 {
-    if (candidate < value.load (std::memory_order_relaxed))
-        value.store (candidate, std::memory_order_relaxed);
+    float current = value.load (std::memory_order_relaxed);
+    while (candidate < current && ! value.compare_exchange_weak (current, candidate, std::memory_order_relaxed))
+    {
+    }
 }
 
 // A NaN or infinity from the host would poison every filter and envelope
