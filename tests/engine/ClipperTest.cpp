@@ -332,28 +332,59 @@ struct Switch
     float mixTarget;
 };
 
-// Runs a clipper over one or two channels in blocks, setting the mix target
-// from `switches` before each block (a switch takes effect at the first
-// block that starts at or after it), and records the mix at each block's
-// last sample.
+struct ClipShape
+{
+    float level, knee;
+    bool hard;
+};
+
+// A switch that also sets the clip type, level and knee.
+struct ShapeChange
+{
+    int at;
+    float mixTarget;
+    ClipShape shape;
+};
+
+void apply (orvo::Clipper& clipper, const Switch& change)
+{
+    clipper.mixTarget = change.mixTarget;
+}
+
+void apply (orvo::Clipper& clipper, const ShapeChange& change)
+{
+    clipper.mixTarget = change.mixTarget;
+    clipper.clipLevel = change.shape.level;
+    clipper.knee = change.shape.knee;
+    clipper.hard = change.shape.hard;
+}
+
+// Runs a clipper over one or two channels in blocks, applying `changes`
+// before each block (a change takes effect at the first block that starts
+// at or after it), and records the mix at each block's last sample and, if
+// asked, the reduction of every block.
+template <typename Change>
 std::vector<float> runSwitched (orvo::Clipper& clipper,
                                 std::vector<std::vector<float>>& signal,
                                 int numChannels,
-                                const std::vector<Switch>& switches,
-                                int blockSize)
+                                const std::vector<Change>& changes,
+                                int blockSize,
+                                std::vector<float>* reductions = nullptr)
 {
     const int length = (int) signal[0].size();
     std::vector<float> mixAtBlockEnd ((size_t) length, std::numeric_limits<float>::quiet_NaN());
     for (int offset = 0; offset < length; offset += blockSize)
     {
-        for (const auto& s : switches)
-            if (s.at <= offset)
-                clipper.mixTarget = s.mixTarget;
+        for (const auto& change : changes)
+            if (change.at <= offset)
+                apply (clipper, change);
 
         const int n = std::min (blockSize, length - offset);
         float* channels[] = { signal[0].data() + offset, signal[1].data() + offset };
         clipper.process (channels, numChannels, n);
         mixAtBlockEnd[(size_t) (offset + n - 1)] = clipper.getMix();
+        if (reductions != nullptr)
+            reductions->push_back (clipper.getReductionDb());
     }
     return mixAtBlockEnd;
 }
@@ -398,7 +429,7 @@ TEST (ClipperWake, SwitchingOnAfterRestingCarriesOnAsIfItHadNeverStopped)
 
                 auto out = input, referenceOut = input;
                 const auto mix = runSwitched (woken, out, numChannels, switches, blockSize);
-                runSwitched (reference, referenceOut, numChannels, { { 0, 1.0f } }, prepared);
+                runSwitched (reference, referenceOut, numChannels, std::vector<Switch>{ { 0, 1.0f } }, prepared);
 
                 const int latency = woken.getLatency();
                 const float eps = std::numeric_limits<float>::epsilon();
@@ -455,51 +486,6 @@ TEST (ClipperWake, SwitchingOnAfterRestingCarriesOnAsIfItHadNeverStopped)
     RecordProperty ("worstFadeError", (::testing::Message() << worstFade).GetString());
 }
 
-namespace
-{
-struct ClipShape
-{
-    float level, knee;
-    bool hard;
-};
-
-struct ShapeChange
-{
-    int at;
-    float mixTarget;
-    ClipShape shape;
-};
-
-// Runs a clipper over two channels in blocks, applying before each block the
-// last change at or before its start; returns the reduction of every block.
-std::vector<float> runShaped (orvo::Clipper& clipper,
-                              std::vector<std::vector<float>>& signal,
-                              int numChannels,
-                              const std::vector<ShapeChange>& changes,
-                              int blockSize)
-{
-    const int length = (int) signal[0].size();
-    std::vector<float> reductions;
-    for (int offset = 0; offset < length; offset += blockSize)
-    {
-        for (const auto& change : changes)
-            if (change.at <= offset)
-            {
-                clipper.mixTarget = change.mixTarget;
-                clipper.clipLevel = change.shape.level;
-                clipper.knee = change.shape.knee;
-                clipper.hard = change.shape.hard;
-            }
-
-        const int n = std::min (blockSize, length - offset);
-        float* channels[] = { signal[0].data() + offset, signal[1].data() + offset };
-        clipper.process (channels, numChannels, n);
-        reductions.push_back (clipper.getReductionDb());
-    }
-    return reductions;
-}
-} // namespace
-
 TEST (ClipperWake, ReplaysTheInputWithTheShapesItArrivedUnder)
 {
     // A clipper that rests while off must sound, sample for sample, like one
@@ -542,8 +528,9 @@ TEST (ClipperWake, ReplaysTheInputWithTheShapesItArrivedUnder)
                     auto out = input, reference = input;
                     for (auto* c : { &resting, &running })
                         c->prepare (rate, prepared);
-                    const auto reductions = runShaped (resting, out, numChannels, changes, blockSize);
-                    const auto referenceReductions = runShaped (running, reference, numChannels, changes, blockSize);
+                    std::vector<float> reductions, referenceReductions;
+                    runSwitched (resting, out, numChannels, changes, blockSize, &reductions);
+                    runSwitched (running, reference, numChannels, changes, blockSize, &referenceReductions);
 
                     EXPECT_EQ (reductions, referenceReductions);
                     int mismatches = 0;
