@@ -29,7 +29,7 @@ DeltaStage::DeltaStage()
 void DeltaStage::prepare (int latency)
 {
     int ringSize = minRingSize;
-    while (ringSize < maxRingSize && ringSize < 2 * latency)
+    while (ringSize < maxRingSize && ringSize / 2 < latency)
         ringSize *= 2;
     for (auto& ring : rings)
         ring.assign ((size_t) ringSize, 0.0f);
