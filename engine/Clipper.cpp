@@ -91,12 +91,12 @@ void Clipper::prepare (double sampleRate, int blockSize)
     dryBuffer.clear();
     scratchChannel.assign ((size_t) preparedBlockSize, 0.0f);
     mixRamp.assign ((size_t) preparedBlockSize, 0.0f);
+    // One shape per chunk at most, and every chunk has a sample: the window
+    // holds at most primeLength starts and the shape in force before them.
+    shapes.assign ((size_t) nextPowerOfTwoAtLeast (primeLength + 1), Shape{});
 
-    dryPos = 0;
-    filtersIdle = false;
-    mix = 0.0f;
     mixCoefficient = (float) (1.0 - std::exp (-1.0 / (mixFadeSeconds * sampleRate)));
-    reductionDb = 0.0f;
+    reset();
 }
 
 void Clipper::reset() noexcept
@@ -106,6 +106,9 @@ void Clipper::reset() noexcept
     for (auto& ring : dryRings)
         std::fill (ring.begin(), ring.end(), 0.0f);
     dryPos = 0;
+    filtersIdle = false;
+    newestShape = -1;
+    samplesIn = 0;
     mix = 0.0f;
     reductionDb = 0.0f;
 }
@@ -167,17 +170,57 @@ void Clipper::passDelayedInput (float* const* channels, int n, int numSamples) n
     dryPos = (dryPos + numSamples) & (dryRingSize - 1);
 }
 
+Clipper::Shape Clipper::currentShape() const noexcept
+{
+    return { samplesIn, std::max (clipLevel, minimumClipLevel), knee, hard };
+}
+
+void Clipper::noteShape (int numSamples) noexcept
+{
+    const auto shape = currentShape();
+    if (newestShape < 0)
+    {
+        // Nothing came before: the first shape stands for the silence.
+        std::fill (shapes.begin(), shapes.end(), shape);
+        newestShape = 0;
+    }
+
+    const auto& newest = shapes[(size_t) newestShape];
+    if (newest.level != shape.level || newest.knee != shape.knee || newest.hard != shape.hard)
+    {
+        newestShape = (newestShape + 1) & ((int) shapes.size() - 1);
+        shapes[(size_t) newestShape] = shape;
+    }
+    samplesIn += numSamples;
+}
+
 void Clipper::primeOversampler (int n) noexcept
 {
     // Replays the input the filters missed (zeros before the last reset, as
-    // the ring was cleared with them), clipped as now, and drops the output.
+    // the ring was cleared with them), each sample clipped with the shape it
+    // arrived under, and drops the output.
     oversampler->reset();
     const int mask = dryRingSize - 1;
-    const auto level = std::max (clipLevel, minimumClipLevel);
+    const int shapeMask = (int) shapes.size() - 1;
+    const std::int64_t first = samplesIn - primeLength;
+
+    // From the oldest shape on: the ring holds more shapes than the window
+    // has starts, so the oldest covers its first sample (or the silence
+    // before anything arrived).
+    int shapeIndex = (newestShape + 1) & shapeMask;
 
     for (int done = 0; done < primeLength;)
     {
-        const int length = std::min (preparedBlockSize, primeLength - done);
+        const std::int64_t at = first + done;
+        int next = (shapeIndex + 1) & shapeMask;
+        while (shapeIndex != newestShape && shapes[(size_t) next].from <= at)
+        {
+            shapeIndex = next;
+            next = (shapeIndex + 1) & shapeMask;
+        }
+        const auto& shape = shapes[(size_t) shapeIndex];
+        const std::int64_t shapeEnd = shapeIndex != newestShape ? shapes[(size_t) next].from : samplesIn;
+        const int length = (int) std::min<std::int64_t> ({ preparedBlockSize, primeLength - done, shapeEnd - at });
         const int start = dryPos - primeLength + done + dryRingSize;
         std::array<float*, maxChannels> pointers{};
         for (int c = 0; c < maxChannels; ++c)
@@ -197,7 +240,7 @@ void Clipper::primeOversampler (int n) noexcept
 
         juce::dsp::AudioBlock<float> block (pointers.data(), (size_t) maxChannels, (size_t) length);
         const auto upsampled = oversampler->processSamplesUp (block);
-        clipOversampled (upsampled, n, level);
+        clipOversampled (upsampled, n, shape);
         oversampler->processSamplesDown (block);
         done += length;
     }
@@ -206,10 +249,11 @@ void Clipper::primeOversampler (int n) noexcept
 void Clipper::processChunk (float* const* channels, int n, int numSamples) noexcept
 {
     const bool on = mixTarget > mixOnThreshold;
-    if (! on && mix == 0.0f)
+    if (! on && mix == 0.0f && restsWhileOff)
     {
         // Settled off: the output is the delayed input exactly, so the
         // filters and the clipping can rest.
+        noteShape (numSamples);
         passDelayedInput (channels, n, numSamples);
         filtersIdle = true;
         reductionDb = 0.0f;
@@ -221,6 +265,8 @@ void Clipper::processChunk (float* const* channels, int n, int numSamples) noexc
         primeOversampler (n);
         filtersIdle = false;
     }
+    const auto shape = currentShape();
+    noteShape (numSamples);
 
     for (int c = 0; c < n; ++c)
         delayThroughRing (c, channels[c], dryBuffer.getWritePointer (c), numSamples);
@@ -244,9 +290,8 @@ void Clipper::processChunk (float* const* channels, int n, int numSamples) noexc
         }
 
         juce::dsp::AudioBlock<float> block (pointers.data(), (size_t) maxChannels, (size_t) numSamples);
-        const auto level = std::max (clipLevel, minimumClipLevel);
         const auto upsampled = oversampler->processSamplesUp (block);
-        smallestGain = clipOversampled (upsampled, n, level);
+        smallestGain = clipOversampled (upsampled, n, shape);
         oversampler->processSamplesDown (block);
     }
 
@@ -279,10 +324,11 @@ void Clipper::processChunk (float* const* channels, int n, int numSamples) noexc
     }
 }
 
-float Clipper::clipOversampled (const juce::dsp::AudioBlock<float>& block, int n, float level) noexcept
+float Clipper::clipOversampled (const juce::dsp::AudioBlock<float>& block, int n, const Shape& shape) noexcept
 {
     const int length = (int) block.getNumSamples();
-    const SoftCurve curve (level, knee);
+    const float level = shape.level;
+    const SoftCurve curve (level, shape.knee);
     float peak = 0.0f;
 
     for (int c = 0; c < n; ++c)
@@ -300,7 +346,7 @@ float Clipper::clipOversampled (const juce::dsp::AudioBlock<float>& block, int n
 
         // Both curves are the identity below their bend, and |x| / L never
         // exceeds peak / L: a channel that stays below it is left as it is.
-        if (hard)
+        if (shape.hard)
         {
             if (channelPeak > level)
                 for (int i = 0; i < length; ++i)
@@ -315,7 +361,7 @@ float Clipper::clipOversampled (const juce::dsp::AudioBlock<float>& block, int n
 
     // Both curves take proportionally more off louder samples, so the
     // smallest gain of the block is the one applied to its peak.
-    const float clipped = hard ? hardClip (peak, level) : curve (peak);
+    const float clipped = shape.hard ? hardClip (peak, level) : curve (peak);
     return peak > 0.0f ? std::min (1.0f, clipped / peak) : 1.0f;
 }
 } // namespace orvo

@@ -47,12 +47,18 @@ void Enhancer::prepare (double newSampleRate)
     bandHighPass = passFilter (bandLowHz, true);
     bandLowPass = passFilter (bandHighHz, false);
     harmonicLowPass = passFilter (std::min (harmonicLowPassMaxFraction * sampleRate, harmonicLowPassHz), false);
+    reset();
+}
 
+void Enhancer::reset() noexcept
+{
     bandState = {};
     dcInput = {};
     dcOutput = {};
     eqState = {};
     eqAmount = -1.0f;
+    target = 0.0f;
+    amount = 0.0f;
 }
 
 Enhancer::Biquad Enhancer::passFilter (double frequency, bool highPass) const noexcept

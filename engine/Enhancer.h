@@ -19,8 +19,12 @@ public:
     // A rational approximation of tanh.
     static float saturate (float z) noexcept { return z * (27.0f + z * z) / (27.0f + 9.0f * z * z); }
 
-    // Designs the filters and clears their states; keeps the amount.
+    // Designs the filters, then resets.
     void prepare (double sampleRate);
+
+    // Clears the filter states and starts the amount from 0 again, as a new
+    // instance does, so that a second render repeats the first.
+    void reset() noexcept;
 
     // Processes one sub-block (at most 10 ms) of min (numChannels, 2) channels in place.
     void process (float* const* channels, int numChannels, int numSamples, float bitePercent) noexcept;

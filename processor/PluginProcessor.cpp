@@ -3,6 +3,9 @@
 #include "editor/PluginEditor.h"
 #include "family/ScalingEditor.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 constexpr const char* stateType = "STATE";
@@ -39,13 +42,22 @@ bool OrvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
 
 void OrvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    deltaStage.prepare();
+    // A rate no audio can have is taken for the rate an unprepared instance assumes.
+    const double rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : defaultSampleRate;
 
-    const int latency = prepareEngine (sampleRate, samplesPerBlock);
+    const int latency = prepareEngine (rate, samplesPerBlock);
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 
-    bypasser.prepare (sampleRate);
+    deltaStage.prepare (latency);
+    bypasser.prepare (rate);
+}
+
+void OrvoAudioProcessor::reset()
+{
+    deltaStage.reset();
+    resetEngine();
+    bypasser.reset();
 }
 
 void OrvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -59,6 +71,28 @@ void OrvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         return;
     }
 
+    // The dry history can line up only so many samples at once; a longer
+    // block goes through in pieces of that size.
+    const int numSamples = buffer.getNumSamples();
+    const int longest = bypasser.longestAlignedBlock (latency);
+    if (numSamples <= longest)
+    {
+        processPiece (buffer, latency, bypassOn);
+        return;
+    }
+
+    for (int start = 0; start < numSamples; start += longest)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(),
+                                        buffer.getNumChannels(),
+                                        start,
+                                        std::min (longest, numSamples - start));
+        processPiece (piece, latency, bypassOn);
+    }
+}
+
+void OrvoAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int latency, bool bypassOn)
+{
     const int start = bypasser.record (buffer);
 
     if (bypassOn && bypasser.isFullyDry())
