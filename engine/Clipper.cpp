@@ -1,6 +1,7 @@
 #include "engine/Clipper.h"
 
 #include "engine/Decibels.h"
+#include "engine/WideKernels.h"
 
 #include <algorithm>
 
@@ -60,6 +61,67 @@ int nextPowerOfTwoAtLeast (int n)
     while (size < n)
         size <<= 1;
     return size;
+}
+
+// Clips one oversampled channel in place and returns its peak (after a NaN,
+// which would stay in the integer-latency all-pass for good, is replaced by
+// silence; that is gone once the filters have passed it). Both curves are
+// the identity below their bend, so a channel that stays below it is left as
+// it is. Element-wise throughout: any vector width gives the same samples.
+ORVO_ALWAYS_INLINE float clipChannelWith (float* x, int length, bool hard, float level, SoftCurve curve) noexcept
+{
+    // Eight running maxima, so that the loop vectorises; with no NaN left,
+    // the order they are taken in does not matter.
+    constexpr int lanes = 8;
+    float partial[lanes] = {};
+    int i = 0;
+    for (; i + lanes <= length; i += lanes)
+        for (int k = 0; k < lanes; ++k)
+        {
+            const float v = selectBits (x[i + k] == x[i + k], x[i + k], 0.0f);
+            x[i + k] = v;
+            partial[k] = std::max (partial[k], std::abs (v));
+        }
+
+    float peak = 0.0f;
+    for (; i < length; ++i)
+    {
+        x[i] = selectBits (x[i] == x[i], x[i], 0.0f);
+        peak = std::max (peak, std::abs (x[i]));
+    }
+    for (float p : partial)
+        peak = std::max (peak, p);
+
+    if (hard)
+    {
+        if (peak > level)
+            for (int j = 0; j < length; ++j)
+                x[j] = hardClip (x[j], level);
+    }
+    else if (curve.bends (peak))
+    {
+        for (int j = 0; j < length; ++j)
+            x[j] = curve (x[j]);
+    }
+    return peak;
+}
+
+#if ORVO_WIDE_KERNELS
+// No fused multiply-add: the curve rounds exactly as in the baseline build.
+__attribute__ ((target ("avx2"))) float
+    clipChannelWide (float* x, int length, bool hard, float level, SoftCurve curve) noexcept
+{
+    return clipChannelWith (x, length, hard, level, curve);
+}
+#endif
+
+float clipChannel (float* x, int length, bool hard, float level, SoftCurve curve) noexcept
+{
+#if ORVO_WIDE_KERNELS
+    if (hasWideVectors())
+        return clipChannelWide (x, length, hard, level, curve);
+#endif
+    return clipChannelWith (x, length, hard, level, curve);
 }
 } // namespace
 
@@ -286,32 +348,7 @@ float Clipper::clipOversampled (const juce::dsp::AudioBlock<float>& block, int n
     float peak = 0.0f;
 
     for (int c = 0; c < n; ++c)
-    {
-        auto* x = block.getChannelPointer ((size_t) c);
-
-        // A NaN let through would stay in the integer-latency all-pass for
-        // good; silence in its place is gone once the filters have passed it.
-        for (int i = 0; i < length; ++i)
-            x[i] = selectBits (x[i] == x[i], x[i], 0.0f);
-
-        const auto range = juce::FloatVectorOperations::findMinAndMax (x, length);
-        const float channelPeak = std::max (range.getEnd(), -range.getStart());
-        peak = std::max (peak, channelPeak);
-
-        // Both curves are the identity below their bend, and |x| / L never
-        // exceeds peak / L: a channel that stays below it is left as it is.
-        if (hard)
-        {
-            if (channelPeak > level)
-                for (int i = 0; i < length; ++i)
-                    x[i] = hardClip (x[i], level);
-        }
-        else if (curve.bends (channelPeak))
-        {
-            for (int i = 0; i < length; ++i)
-                x[i] = curve (x[i]);
-        }
-    }
+        peak = std::max (peak, clipChannel (block.getChannelPointer ((size_t) c), length, hard, level, curve));
 
     // Both curves take proportionally more off louder samples, so the
     // smallest gain of the block is the one applied to its peak.

@@ -1,5 +1,7 @@
 #include "engine/HalfBandOversampler.h"
 
+#include "engine/WideKernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,16 +13,10 @@ namespace
 constexpr int lanes = 32;                    // outputs computed together: independent sums hide the adder latency
 constexpr float thiranMinimumDelay = 0.618f; // below this a Thiran all-pass is unstable
 
-#if defined(__GNUC__)
-#define ORVO_INLINE_KERNEL inline __attribute__ ((always_inline))
-#else
-#define ORVO_INLINE_KERNEL inline
-#endif
-
 // out[i] = sum over t of (h[i + t] + h[half + i - t]) * taps[t], summed in t
 // order for every output, as the shifting implementation does. Both the up
 // and the down filters of a half-band stage reduce to this.
-ORVO_INLINE_KERNEL void symmetricConvolutionKernel (
+ORVO_ALWAYS_INLINE void symmetricConvolutionKernel (
     const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
 {
     int i = 0;
@@ -47,30 +43,20 @@ ORVO_INLINE_KERNEL void symmetricConvolutionKernel (
     }
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// Eight lanes a vector where the processor has them, chosen at run time; the
-// build stays at the baseline instruction set. No fused multiply-add, so the
-// sums round exactly as in the baseline.
+#if ORVO_WIDE_KERNELS
+// Eight lanes a vector where the processor has them. No fused multiply-add,
+// so the sums round exactly as in the baseline.
 __attribute__ ((target ("avx2"))) void symmetricConvolutionWide (
     const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
 {
     symmetricConvolutionKernel (h, half, taps, numTaps, out, numOutputs);
 }
-
-bool hasWideVectors() noexcept
-{
-    static const bool supported = __builtin_cpu_supports ("avx2");
-    return supported;
-}
-#define ORVO_HAS_WIDE_CONVOLUTION 1
-#else
-#define ORVO_HAS_WIDE_CONVOLUTION 0
 #endif
 
 void symmetricConvolution (
     const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
 {
-#if ORVO_HAS_WIDE_CONVOLUTION
+#if ORVO_WIDE_KERNELS
     if (hasWideVectors())
         return symmetricConvolutionWide (h, half, taps, numTaps, out, numOutputs);
 #endif

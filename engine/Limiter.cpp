@@ -1,6 +1,7 @@
 #include "engine/Limiter.h"
 
 #include "engine/Decibels.h"
+#include "engine/WideKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,10 +57,8 @@ double onePoleCoefficient (double seconds, double sampleRate) noexcept
 }
 
 #if defined(__GNUC__)
-#define ORVO_ALWAYS_INLINE inline __attribute__ ((always_inline))
 #define ORVO_NEVER_INLINE __attribute__ ((noinline))
 #else
-#define ORVO_ALWAYS_INLINE inline
 #define ORVO_NEVER_INLINE
 #endif
 
@@ -151,12 +150,6 @@ float lowestOf (const float* values, int length) noexcept
         lowest = std::min (lowest, p);
     return lowest;
 }
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define ORVO_HAS_AVX2_KERNELS 1
-#else
-#define ORVO_HAS_AVX2_KERNELS 0
-#endif
 
 template <int width>
 struct FloatVector;
@@ -271,7 +264,7 @@ ORVO_ALWAYS_INLINE void windowSumsWith (const float* w, int length, const float*
     }
 }
 
-#if ORVO_HAS_AVX2_KERNELS
+#if ORVO_WIDE_KERNELS
 // Chosen at run time where the processor has it; the build itself stays at
 // the baseline instruction set.
 __attribute__ ((target ("avx2,fma"))) void
@@ -291,7 +284,7 @@ __attribute__ ((target ("avx2,fma"))) void
 void windowSums (
     [[maybe_unused]] bool wide, const float* w, int length, const float* g, int count, float* smoothed) noexcept
 {
-#if ORVO_HAS_AVX2_KERNELS
+#if ORVO_WIDE_KERNELS
     if (wide)
         return windowSumsWide (w, length, g, count, smoothed);
 #endif
@@ -304,7 +297,7 @@ void detectPeaks ([[maybe_unused]] bool wide,
                   const float (*folded)[7][Limiter::foldedLanes],
                   float* peaks) noexcept
 {
-#if ORVO_HAS_AVX2_KERNELS
+#if ORVO_WIDE_KERNELS
     if (wide)
         return detectPeaksWide (x, count, folded, peaks);
 #endif
@@ -314,12 +307,7 @@ void detectPeaks ([[maybe_unused]] bool wide,
 
 bool Limiter::wideKernelsAvailable() noexcept
 {
-#if ORVO_HAS_AVX2_KERNELS
-    static const bool supported = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    return supported;
-#else
-    return false;
-#endif
+    return hasWideVectorsWithFma();
 }
 
 //==============================================================================
