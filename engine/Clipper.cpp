@@ -68,20 +68,25 @@ int nextPowerOfTwoAtLeast (int n)
 // silence; that is gone once the filters have passed it). Both curves are
 // the identity below their bend, so a channel that stays below it is left as
 // it is. Element-wise throughout: any vector width gives the same samples.
+template <int width>
 ORVO_ALWAYS_INLINE float clipChannelWith (float* x, int length, bool hard, float level, SoftCurve curve) noexcept
 {
-    // Eight running maxima, so that the loop vectorises; with no NaN left,
-    // the order they are taken in does not matter.
-    constexpr int lanes = 8;
-    float partial[lanes] = {};
+    // Running maxima in a vector; with no NaN left, the order they are taken
+    // in does not matter.
+    using Vec = typename FloatVector<width>::type;
+    using Bits = typename FloatVector<width>::bits;
+    const Bits magnitude = Bits{} + 0x7fffffff;
+    Vec partial{};
     int i = 0;
-    for (; i + lanes <= length; i += lanes)
-        for (int k = 0; k < lanes; ++k)
-        {
-            const float v = selectBits (x[i + k] == x[i + k], x[i + k], 0.0f);
-            x[i + k] = v;
-            partial[k] = std::max (partial[k], std::abs (v));
-        }
+    for (; i + width <= length; i += width)
+    {
+        Vec v;
+        std::memcpy (&v, x + i, sizeof (Vec));
+        v = v == v ? v : Vec{};
+        std::memcpy (x + i, &v, sizeof (Vec));
+        const Vec a = (Vec) ((Bits) v & magnitude);
+        partial = partial < a ? a : partial;
+    }
 
     float peak = 0.0f;
     for (; i < length; ++i)
@@ -89,8 +94,8 @@ ORVO_ALWAYS_INLINE float clipChannelWith (float* x, int length, bool hard, float
         x[i] = selectBits (x[i] == x[i], x[i], 0.0f);
         peak = std::max (peak, std::abs (x[i]));
     }
-    for (float p : partial)
-        peak = std::max (peak, p);
+    for (int k = 0; k < width; ++k)
+        peak = std::max (peak, partial[k]);
 
     if (hard)
     {
@@ -111,7 +116,7 @@ ORVO_ALWAYS_INLINE float clipChannelWith (float* x, int length, bool hard, float
 __attribute__ ((target ("avx2"))) float
     clipChannelWide (float* x, int length, bool hard, float level, SoftCurve curve) noexcept
 {
-    return clipChannelWith (x, length, hard, level, curve);
+    return clipChannelWith<8> (x, length, hard, level, curve);
 }
 #endif
 
@@ -121,7 +126,7 @@ float clipChannel (float* x, int length, bool hard, float level, SoftCurve curve
     if (hasWideVectors())
         return clipChannelWide (x, length, hard, level, curve);
 #endif
-    return clipChannelWith (x, length, hard, level, curve);
+    return clipChannelWith<4> (x, length, hard, level, curve);
 }
 } // namespace
 

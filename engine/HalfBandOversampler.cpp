@@ -270,29 +270,56 @@ void HalfBandOversampler::delayOutput (juce::dsp::AudioBlock<float>& output) noe
     const int channels = std::min (numChannels, (int) output.getNumChannels());
     const int past = delayWhole + 1;
 
+    // h[i] is x(n - d - 1), h[i + 1] is x(n - d).
     for (int c = 0; c < channels; ++c)
     {
-        auto& history = delayHistory[(size_t) c];
-        float* h = history.data();
-        float* x = output.getChannelPointer ((size_t) c);
-        std::copy (x, x + numSamples, h + past);
-
-        // h[i] is x(n - d - 1), h[i + 1] is x(n - d).
-        if (delayFraction == 0)
-        {
-            std::copy (h + 1, h + 1 + numSamples, x);
-        }
-        else
-        {
-            float y = delayState[(size_t) c];
-            for (int i = 0; i < numSamples; ++i)
-            {
-                y = h[i] + delayAlpha * (h[i + 1] - y);
-                x[i] = y;
-            }
-            delayState[(size_t) c] = y;
-        }
-        keepTail (history, past, numSamples);
+        const float* x = output.getChannelPointer ((size_t) c);
+        std::copy (x, x + numSamples, delayHistory[(size_t) c].data() + past);
     }
+
+    if (delayFraction == 0)
+    {
+        for (int c = 0; c < channels; ++c)
+            std::copy_n (delayHistory[(size_t) c].data() + 1, numSamples, output.getChannelPointer ((size_t) c));
+    }
+    else if (channels == 2)
+    {
+        // Both recursions in one loop, where they overlap.
+        const float* h0 = delayHistory[0].data();
+        const float* h1 = delayHistory[1].data();
+        float* x0 = output.getChannelPointer (0);
+        float* x1 = output.getChannelPointer (1);
+        float y0 = delayState[0], y1 = delayState[1];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            y0 = h0[i] + delayAlpha * (h0[i + 1] - y0);
+            y1 = h1[i] + delayAlpha * (h1[i + 1] - y1);
+            x0[i] = y0;
+            x1[i] = y1;
+        }
+        delayState[0] = y0;
+        delayState[1] = y1;
+    }
+    else
+    {
+        for (int c = 0; c < channels; ++c)
+            delayState[(size_t) c] = allPass (delayHistory[(size_t) c].data(),
+                                              output.getChannelPointer ((size_t) c),
+                                              numSamples,
+                                              delayState[(size_t) c]);
+    }
+
+    for (int c = 0; c < channels; ++c)
+        keepTail (delayHistory[(size_t) c], past, numSamples);
+}
+
+float HalfBandOversampler::allPass (const float* h, float* x, int numSamples, float y) const noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        y = h[i] + delayAlpha * (h[i + 1] - y);
+        x[i] = y;
+    }
+    return y;
 }
 } // namespace orvo

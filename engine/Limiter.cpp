@@ -151,19 +151,6 @@ float lowestOf (const float* values, int length) noexcept
     return lowest;
 }
 
-template <int width>
-struct FloatVector;
-template <>
-struct FloatVector<4>
-{
-    typedef float type __attribute__ ((vector_size (16)));
-};
-template <>
-struct FloatVector<8>
-{
-    typedef float type __attribute__ ((vector_size (32)));
-};
-
 // peak = max (peak, |v|), lane by lane.
 template <typename Vec>
 ORVO_ALWAYS_INLINE void raiseToAbs (Vec& peak, const Vec& v) noexcept

@@ -17,8 +17,26 @@
 #define ORVO_ALWAYS_INLINE inline
 #endif
 
+#include <cstdint>
+
 namespace orvo
 {
+// Vectors of 4 (baseline) or 8 (wide) floats, and of as many 32-bit integers.
+template <int width>
+struct FloatVector;
+template <>
+struct FloatVector<4>
+{
+    typedef float type __attribute__ ((vector_size (16)));
+    typedef std::int32_t bits __attribute__ ((vector_size (16)));
+};
+template <>
+struct FloatVector<8>
+{
+    typedef float type __attribute__ ((vector_size (32)));
+    typedef std::int32_t bits __attribute__ ((vector_size (32)));
+};
+
 // 8-wide vectors without fused multiply-add: a kernel built for them rounds
 // exactly as its baseline build does.
 inline bool hasWideVectors() noexcept
