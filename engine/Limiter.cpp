@@ -132,6 +132,15 @@ ORVO_NEVER_INLINE void copyRun (const float* from, int length, float* to) noexce
     std::memcpy (to, from, sizeof (float) * (size_t) length);
 }
 
+// Whether all of length gains are exactly 1.
+bool allUnity (const float* values, int length) noexcept
+{
+    bool unity = true;
+    for (int i = 0; i < length; ++i)
+        unity = unity & (values[i] == 1.0f);
+    return unity;
+}
+
 // Smallest of length values, none of them NaN; eight running minima so that
 // the loop vectorises.
 float lowestOf (const float* values, int length) noexcept
@@ -408,6 +417,9 @@ void Limiter::reset()
     gainRing.assign ((size_t) (2 * ringSize), 1.0f);
     holdQueue.clear (ringSize);
     peakMaximum.clear (peakWindow + 1);
+    detectedPeaks.assign ((size_t) ringSize, 0.0f);
+    lastChangedOutput = lastUngainedBreak = channelsChangedAt = std::numeric_limits<std::int64_t>::min() / 2;
+    lastNumChannels = 0;
 
     now = 0;
     lastWritten = -1;
@@ -467,6 +479,27 @@ void Limiter::updateUnitWindowSum() noexcept
     }
 }
 
+bool Limiter::canSharePeaks (std::int64_t callStart, int numSamples, int numChannels, int count) const noexcept
+{
+    const auto* source = peakSource;
+    if (source == nullptr || source->ringSize != ringSize || source->wideKernels != wideKernels)
+        return false;
+
+    // The source ran the same samples just before (same counter, so the
+    // same reset) on as many channels, and its history has been filled since
+    // the count of channels last changed.
+    const std::int64_t sourceTime = now - source->getDelay(); // what the source detected then
+    if (source->now != callStart + numSamples || source->lastNumChannels != numChannels
+        || sourceTime - (numTaps - 1) < source->channelsChangedAt)
+        return false;
+
+    // Every sample in this history came out of the source unchanged and
+    // went in here ungained, and the source's peaks are still in its ring.
+    const std::int64_t oldest = now - (numTaps - 1);
+    return oldest > source->lastChangedOutput && oldest > lastUngainedBreak && sourceTime >= 0
+           && source->now - sourceTime <= ringSize - count;
+}
+
 void Limiter::setWideKernels (bool enabled) noexcept
 {
     wideKernels = enabled && wideKernelsAvailable();
@@ -482,6 +515,16 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
         return;
 
     numChannels = std::min (numChannels, maxChannels);
+
+    // A history that a different number of channels went into cannot be
+    // shared until it has been filled again.
+    const std::int64_t callStart = now;
+    if (numChannels != lastNumChannels)
+    {
+        if (lastNumChannels != 0)
+            channelsChangedAt = now;
+        lastNumChannels = numChannels;
+    }
 
     const std::int64_t mask = ringSize - 1;
     const auto sr = sampleRate;
@@ -633,6 +676,10 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
             }
         }
 
+        if (! allUnity (inputGains, count))
+            lastUngainedBreak = now + count - 1;
+        const bool sharePeaks = canSharePeaks (callStart, numSamples, numChannels, count);
+
         // Detector: the chunk goes into the history first, then all its
         // samples are detected together.
         for (int ch = 0; ch < maxChannels; ++ch)
@@ -667,6 +714,9 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                         });
             c.historyPos = (c.historyPos + count) & (historyLength - 1);
 
+            if (sharePeaks)
+                continue;
+
             c.detect (wideKernels, first, count, channelPeaks);
 
             // The first channel's peaks are raised from 0, the rest from
@@ -674,6 +724,20 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
             for (int i = 0; i < count; ++i)
                 peaks[i] = std::max (ch == 0 ? 0.0f : peaks[i], channelPeaks[i]);
         }
+
+        if (sharePeaks)
+        {
+            // The same history the source saw its delay ago, so the same peaks.
+            const float* sourcePeaks = peakSource->detectedPeaks.data();
+            const std::int64_t sourceMask = peakSource->ringSize - 1;
+            for (int i = 0; i < count; ++i)
+                peaks[i] = sourcePeaks[(now + i - peakSource->getDelay()) & sourceMask];
+        }
+        forEachRun (now,
+                    count,
+                    mask,
+                    [&] (int slot, int offset, int length) noexcept
+                    { copyRun (peaks + offset, length, detectedPeaks.data() + slot); });
 
         for (int i = 0; i < count; ++i)
         {
@@ -739,26 +803,39 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
             const float shapedPeak = w * shaping;
             const float required = shapedPeak > ceiling ? ceiling / shapedPeak : 1.0f;
 
-            // Lowest required gain over the hold span.
-            while (holdTail > holdHead && holdValues[(holdTail - 1) & mask] >= required)
-                --holdTail;
-            holdValues[holdTail & mask] = required;
-            holdTimes[holdTail & mask] = t;
-            ++holdTail;
-            while (holdTimes[holdHead & mask] < t - holdSpan)
-                ++holdHead;
-            const float held = holdValues[holdHead & mask];
+            float brickWallGain = 1.0f;
+            if (required == 1.0f && g == 1.0 && holdTail - holdHead == 1 && holdValues[holdHead & mask] == 1.0f)
+            {
+                // At rest: released fully and nothing held below 1. The new 1
+                // would take the place of the queue's one entry of 1 and leave
+                // the gain where it is: only the entry's time moves.
+                holdTimes[holdHead & mask] = t;
+                gains[slot] = 1.0f;
+                gains[slot + (size_t) ringSize] = 1.0f;
+            }
+            else
+            {
+                // Lowest required gain over the hold span.
+                while (holdTail > holdHead && holdValues[(holdTail - 1) & mask] >= required)
+                    --holdTail;
+                holdValues[holdTail & mask] = required;
+                holdTimes[holdTail & mask] = t;
+                ++holdTail;
+                while (holdTimes[holdHead & mask] < t - holdSpan)
+                    ++holdHead;
+                const float held = holdValues[holdHead & mask];
 
-            if (held < g)
-                g = held;
-            else if (held > g)
-                g += (held - g) * (1.0 - gainRelease (releaseSeconds));
+                if (held < g)
+                    g = held;
+                else if (held > g)
+                    g += (held - g) * (1.0 - gainRelease (releaseSeconds));
 
-            const auto brickWallGain = (float) g;
-            gains[slot] = brickWallGain;
-            gains[slot + (size_t) ringSize] = brickWallGain;
-            if (brickWallGain != 1.0f)
-                reducedAt = n;
+                brickWallGain = (float) g;
+                gains[slot] = brickWallGain;
+                gains[slot + (size_t) ringSize] = brickWallGain;
+                if (brickWallGain != 1.0f)
+                    reducedAt = n;
+            }
 
             dens =
                 std::clamp (dens + ((1.0f - brickWallGain) * densityPerReduction - dens) * (1.0f - aDen), 0.0f, 1.0f);
@@ -799,6 +876,7 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
         if (gainOut != nullptr)
             std::fill_n (gainOut + start, unprimed, 1.0f);
 
+        bool passedUnchanged = gainOut == nullptr;
         forEachRun (firstRead + unprimed,
                     count - unprimed,
                     mask,
@@ -809,7 +887,10 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                             copyRun (outputs[ch] + slot, length, io[ch] + to);
                         if (gainOut != nullptr)
                             copyRun (outGainRing.data() + slot, length, gainOut + to);
+                        passedUnchanged = passedUnchanged && allUnity (outGainRing.data() + slot, length);
                     });
+        if (! passedUnchanged)
+            lastChangedOutput = now + count - 1;
 
         now += count;
     }
