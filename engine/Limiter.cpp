@@ -132,13 +132,23 @@ ORVO_NEVER_INLINE void copyRun (const float* from, int length, float* to) noexce
     std::memcpy (to, from, sizeof (float) * (size_t) length);
 }
 
-// Whether all of length gains are exactly 1.
+// Whether all of length gains are exactly 1; eight lanes, so that the loop
+// vectorises.
 bool allUnity (const float* values, int length) noexcept
 {
-    bool unity = true;
-    for (int i = 0; i < length; ++i)
-        unity = unity & (values[i] == 1.0f);
-    return unity;
+    constexpr int lanes = 8;
+    std::int32_t unity[lanes] = { 1, 1, 1, 1, 1, 1, 1, 1 };
+    int i = 0;
+    for (; i + lanes <= length; i += lanes)
+        for (int k = 0; k < lanes; ++k)
+            unity[k] &= (std::int32_t) (values[i + k] == 1.0f);
+
+    std::int32_t all = 1;
+    for (; i < length; ++i)
+        all &= (std::int32_t) (values[i] == 1.0f);
+    for (auto u : unity)
+        all &= u;
+    return all != 0;
 }
 
 // Smallest of length values, none of them NaN; eight running minima so that
@@ -539,6 +549,14 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
     const double aAtk = onePoleCoefficient (attackSeconds, sr);
     const auto aDen = (float) onePoleCoefficient (densitySmoothingSeconds, sr);
 
+    // In locals: the compiler cannot tell that the ring stores in the sample
+    // loop leave the settings alone, and would read them again every sample.
+    const float releaseScale = settings.releaseScale;
+    const float envelopeReleaseScale = settings.envelopeReleaseScale;
+    const bool shape = settings.shape;
+    const float shapeExponent = settings.shapeExponent;
+    float* const shapes = shapeRing.data();
+
     const bool fixedRelease = settings.releaseMs > fixedReleaseThresholdMs;
     const float fixedReleaseSeconds = settings.releaseMs * 0.001f * settings.releaseScale;
 
@@ -666,6 +684,8 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
         {
             // Settled: the smoothing would leave it exactly where it is.
             std::fill (inputGains, inputGains + count, inputGain);
+            if (inputGain != 1.0f)
+                lastUngainedBreak = now + count - 1;
         }
         else
         {
@@ -674,10 +694,8 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                 inputGain += (targetGain - inputGain) * (1.0f - aIn);
                 inputGains[i] = inputGain;
             }
-        }
-
-        if (! allUnity (inputGains, count))
             lastUngainedBreak = now + count - 1;
+        }
         const bool sharePeaks = canSharePeaks (callStart, numSamples, numChannels, count);
 
         // Detector: the chunk goes into the history first, then all its
@@ -749,7 +767,7 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
 
             const float releaseSeconds =
                 fixedRelease ? fixedReleaseSeconds
-                             : (fastestAutoReleaseSeconds + autoReleaseSpanSeconds * dens) * settings.releaseScale;
+                             : (fastestAutoReleaseSeconds + autoReleaseSpanSeconds * dens) * releaseScale;
 
             // Loudest detected peak of the last 40 ms. The detector never
             // gives a NaN, so any way of taking the maximum gives the same.
@@ -781,23 +799,23 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
             }
             else if (env > recentPeak)
             {
-                const float envelopeSeconds = std::clamp (settings.envelopeReleaseScale * releaseSeconds,
+                const float envelopeSeconds = std::clamp (envelopeReleaseScale * releaseSeconds,
                                                           shortestEnvelopeReleaseSeconds,
                                                           longestEnvelopeReleaseSeconds);
                 env += (recentPeak - env) * (1.0 - envelopeRelease (envelopeSeconds));
             }
 
             float shaping = 1.0f;
-            if (settings.shape && env > ceiling)
+            if (shape && env > ceiling)
             {
                 if (env != shapedEnvelope)
                 {
                     shapedEnvelope = env;
-                    shapedEnvelopeGain = std::pow ((float) (ceiling / env), settings.shapeExponent);
+                    shapedEnvelopeGain = std::pow ((float) (ceiling / env), shapeExponent);
                 }
                 shaping = shapedEnvelopeGain;
             }
-            shapeRing[detectorSlot] = shaping;
+            shapes[detectorSlot] = shaping;
             lastShaping = shaping;
 
             const float shapedPeak = w * shaping;
