@@ -1,6 +1,7 @@
 #include "engine/Clipper.h"
 
 #include "engine/Decibels.h"
+#include "engine/WideKernels.h"
 
 #include <algorithm>
 
@@ -60,6 +61,72 @@ int nextPowerOfTwoAtLeast (int n)
     while (size < n)
         size <<= 1;
     return size;
+}
+
+// Clips one oversampled channel in place and returns its peak (after a NaN,
+// which would stay in the integer-latency all-pass for good, is replaced by
+// silence; that is gone once the filters have passed it). Both curves are
+// the identity below their bend, so a channel that stays below it is left as
+// it is. Element-wise throughout: any vector width gives the same samples.
+template <int width>
+ORVO_ALWAYS_INLINE float clipChannelWith (float* x, int length, bool hard, float level, SoftCurve curve) noexcept
+{
+    // Running maxima in a vector; with no NaN left, the order they are taken
+    // in does not matter.
+    using Vec = typename FloatVector<width>::type;
+    using Bits = typename FloatVector<width>::bits;
+    const Bits magnitude = Bits{} + 0x7fffffff;
+    Vec partial{};
+    int i = 0;
+    for (; i + width <= length; i += width)
+    {
+        Vec v;
+        std::memcpy (&v, x + i, sizeof (Vec));
+        v = v == v ? v : Vec{};
+        std::memcpy (x + i, &v, sizeof (Vec));
+        const Vec a = (Vec) ((Bits) v & magnitude);
+        partial = partial < a ? a : partial;
+    }
+
+    float peak = 0.0f;
+    for (; i < length; ++i)
+    {
+        x[i] = selectBits (x[i] == x[i], x[i], 0.0f);
+        peak = std::max (peak, std::abs (x[i]));
+    }
+    for (int k = 0; k < width; ++k)
+        peak = std::max (peak, partial[k]);
+
+    if (hard)
+    {
+        if (peak > level)
+            for (int j = 0; j < length; ++j)
+                x[j] = hardClip (x[j], level);
+    }
+    else if (curve.bends (peak))
+    {
+        for (int j = 0; j < length; ++j)
+            x[j] = curve (x[j]);
+    }
+    return peak;
+}
+
+#if ORVO_WIDE_KERNELS
+// No fused multiply-add: the curve rounds exactly as in the baseline build.
+__attribute__ ((target ("avx2"))) float
+    clipChannelWide (float* x, int length, bool hard, float level, SoftCurve curve) noexcept
+{
+    return clipChannelWith<8> (x, length, hard, level, curve);
+}
+#endif
+
+float clipChannel (float* x, int length, bool hard, float level, SoftCurve curve) noexcept
+{
+#if ORVO_WIDE_KERNELS
+    if (hasWideVectors())
+        return clipChannelWide (x, length, hard, level, curve);
+#endif
+    return clipChannelWith<4> (x, length, hard, level, curve);
 }
 } // namespace
 
@@ -332,32 +399,7 @@ float Clipper::clipOversampled (const juce::dsp::AudioBlock<float>& block, int n
     float peak = 0.0f;
 
     for (int c = 0; c < n; ++c)
-    {
-        auto* x = block.getChannelPointer ((size_t) c);
-
-        // A NaN let through would stay in the integer-latency all-pass for
-        // good; silence in its place is gone once the filters have passed it.
-        for (int i = 0; i < length; ++i)
-            x[i] = selectBits (x[i] == x[i], x[i], 0.0f);
-
-        const auto range = juce::FloatVectorOperations::findMinAndMax (x, length);
-        const float channelPeak = std::max (range.getEnd(), -range.getStart());
-        peak = std::max (peak, channelPeak);
-
-        // Both curves are the identity below their bend, and |x| / L never
-        // exceeds peak / L: a channel that stays below it is left as it is.
-        if (shape.hard)
-        {
-            if (channelPeak > level)
-                for (int i = 0; i < length; ++i)
-                    x[i] = hardClip (x[i], level);
-        }
-        else if (curve.bends (channelPeak))
-        {
-            for (int i = 0; i < length; ++i)
-                x[i] = curve (x[i]);
-        }
-    }
+        peak = std::max (peak, clipChannel (block.getChannelPointer ((size_t) c), length, shape.hard, level, curve));
 
     // Both curves take proportionally more off louder samples, so the
     // smallest gain of the block is the one applied to its peak.
