@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The main job: build, install the VST3 into ~/.vst3, show what a host sees in
-# the installed bundle, then master a demo (or the file given) through it.
-#   ./run.sh                     demo at -14 LUFS, ceiling -1 dB, into out/
+# The main job: build, install the VST3 into ~/.vst3 and the LV2 into ~/.lv2,
+# show what a host sees in each installed bundle, then master a demo (or the
+# file given) through the VST3.
+#   ./run.sh                     demo at -14 LUFS, ceiling -1 dB, as 24-bit WAV and
+#                                16-bit FLAC, into out/
 #   ./run.sh IN [OUT] [options]  render a file (options: orvo-render --help)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -15,12 +17,20 @@ rm -rf "$installed"
 cp -R "$bundle" "$HOME/.vst3/"
 echo "Installed $installed"
 
+lv2_installed="$HOME/.lv2/RO Dizedad.lv2"
+mkdir -p "$HOME/.lv2"
+rm -rf "$lv2_installed"
+cp -R "$build_dir/RODizedad_artefacts/Release/LV2/RO Dizedad.lv2" "$HOME/.lv2/"
+echo "Installed $lv2_installed"
+
 render="$build_dir/tools/render/orvo-render"
 out_dir="$here/out"
 
 if [ $# -eq 0 ]; then
     echo
     "$render" info --plugin "$installed"
+    echo
+    "$build_dir/tools/lv2-info/orvo-lv2-info" # found on the LV2 path, as hosts find it
     echo
     mkdir -p "$out_dir"
     "$render" --make-demo "$out_dir/demo.wav"
@@ -29,8 +39,12 @@ if [ $# -eq 0 ]; then
         --target-lufs -14 --set ceiling=-1 \
         --json "$out_dir/report.json" --png-editor "$out_dir/editor.png" --png-plot "$out_dir/plot.png"
     echo
+    # The same master for delivery on CD-quality media: 16-bit FLAC, dithered.
+    "$render" "$out_dir/demo.wav" "$out_dir/demo-mastered.flac" --plugin "$installed" \
+        --target-lufs -14 --set ceiling=-1 --bits 16 --json "$out_dir/report-flac.json"
+    echo
     echo "Wrote:"
-    for f in demo-mastered.wav editor.png plot.png report.json demo.wav; do
+    for f in demo-mastered.wav demo-mastered.flac editor.png plot.png report.json report-flac.json demo.wav; do
         echo "  $out_dir/$f"
     done
     exit 0

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -31,33 +33,53 @@ std::vector<float> material (double sampleRate, unsigned seed)
     return out;
 }
 
+using Setting = std::vector<std::pair<const char*, float>>;
+
+// The defaults, the heavy setting and the corners of the controls, each a
+// change from the defaults. Choices and switches take their index or 0 / 1.
+const std::vector<std::pair<std::string, Setting>>& settingsTable()
+{
+    static const std::vector<std::pair<std::string, Setting>> table = {
+        { "default", {} },
+        { "threshold-9", { { ParamIds::threshold, -9.0f } } },
+        { "heavy",
+          { { ParamIds::threshold, -12.0f },
+            { ParamIds::clipDrive, 6.0f },
+            { ParamIds::bite, 50.0f },
+            { ParamIds::split, 1.0f },
+            { ParamIds::bass, 60.0f },
+            { ParamIds::mode, 2.0f } } },
+        { "hardclip", { { ParamIds::clipDrive, 6.0f }, { ParamIds::clipMode, 1.0f } } },
+        { "softclip", { { ParamIds::clipDrive, 6.0f } } },
+        { "punch", { { ParamIds::mode, 1.0f } } },
+        { "loud", { { ParamIds::mode, 2.0f } } },
+        { "split-bass100", { { ParamIds::split, 1.0f }, { ParamIds::bass, 100.0f } } },
+        { "bite100", { { ParamIds::bite, 100.0f } } },
+        { "lookahead0.5", { { ParamIds::lookahead, 0.5f } } },
+        { "lookahead4", { { ParamIds::lookahead, 4.0f } } },
+        { "fixed-release", { { ParamIds::autoRelease, 0.0f }, { ParamIds::release, 50.0f } } },
+    };
+    return table;
+}
+
 void setParameter (OrvoAudioProcessor& processor, const char* id, float value)
 {
     if (auto* p = processor.parameters.getParameter (id))
         p->setValueNotifyingHost (p->convertTo0to1 (value));
 }
 
-// range(0): sample rate, range(1): block size, range(2): 0 defaults, 1 heavy.
-void processBlock (benchmark::State& state)
+// The whole plug-in on stereo blocks of the material; "realtime" is seconds
+// of audio processed per second of CPU.
+void processBlock (benchmark::State& state, const Setting& setting, double sampleRate, int blockSize)
 {
     // The parameter tree wants a message manager; it lives until the process
     // exits (JUCE's own shutdown order does not suit a static here).
     static auto* juceRuntime = new juce::ScopedJuceInitialiser_GUI();
     juce::ignoreUnused (juceRuntime);
 
-    const double sampleRate = (double) state.range (0);
-    const int blockSize = (int) state.range (1);
-
     OrvoAudioProcessor processor;
-    if (state.range (2) != 0)
-    {
-        setParameter (processor, ParamIds::threshold, -12.0f);
-        setParameter (processor, ParamIds::clipDrive, 6.0f);
-        setParameter (processor, ParamIds::bite, 50.0f);
-        setParameter (processor, ParamIds::split, 1.0f);
-        setParameter (processor, ParamIds::bass, 60.0f);
-        setParameter (processor, ParamIds::mode, 2.0f);
-    }
+    for (const auto& [id, value] : setting)
+        setParameter (processor, id, value);
     processor.prepareToPlay (sampleRate, blockSize);
 
     const auto left = material (sampleRate, 1);
@@ -82,9 +104,26 @@ void processBlock (benchmark::State& state)
     state.counters["realtime"] =
         benchmark::Counter (blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
-} // namespace
 
-BENCHMARK (processBlock)
-    ->ArgNames ({ "rate", "block", "heavy" })
-    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512, 4096 }, { 0, 1 } })
-    ->Unit (benchmark::kMicrosecond);
+// processBlock/SETTING/rate:R/block:B: every setting at 48 and 96 kHz with
+// 512-sample blocks; the defaults and the heavy setting also at 44.1 kHz and
+// with 64- and 4096-sample blocks.
+const bool registered = []
+{
+    for (const auto& [name, setting] : settingsTable())
+    {
+        const bool everyShape = name == "default" || name == "heavy";
+        for (const int rate : { 44100, 48000, 96000 })
+            for (const int block : { 64, 512, 4096 })
+            {
+                if (! everyShape && (rate == 44100 || block != 512))
+                    continue;
+                const auto label =
+                    "processBlock/" + name + "/rate:" + std::to_string (rate) + "/block:" + std::to_string (block);
+                benchmark::RegisterBenchmark (label.c_str(), processBlock, setting, (double) rate, block)
+                    ->Unit (benchmark::kMicrosecond);
+            }
+    }
+    return true;
+}();
+} // namespace

@@ -15,6 +15,8 @@ target_link_libraries(orvo_juce
         juce::juce_audio_basics
         juce::juce_audio_formats
         juce::juce_audio_processors
+        juce::juce_audio_devices
+        juce::juce_audio_utils
         juce::juce_dsp
     PUBLIC
         juce::juce_recommended_config_flags)
@@ -29,6 +31,10 @@ target_compile_definitions(orvo_juce
         JUCE_PLUGINHOST_VST=0
         JUCE_PLUGINHOST_LADSPA=0
         JUCE_PLUGINHOST_LV2=0
+        JUCE_ALSA=1
+        JUCE_JACK=1
+        JUCE_USE_CDREADER=0
+        JUCE_USE_CDBURNER=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1

@@ -180,6 +180,9 @@ void Chain::setSettings (const Settings& settings, bool split, float bass) noexc
 
     splitLimiter.setSettings (splitter);
     mainLimiter.setSettings (main);
+    // With Split bass off the split limiter hands on its input, mostly
+    // unchanged: the main limiter sees the same peaks, its delay later.
+    mainLimiter.sharePeaksWith (split ? nullptr : &splitLimiter);
 }
 
 void Chain::reset() noexcept

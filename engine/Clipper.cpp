@@ -1,6 +1,7 @@
 #include "engine/Clipper.h"
 
 #include "engine/Decibels.h"
+#include "engine/WideKernels.h"
 
 #include <algorithm>
 
@@ -61,6 +62,72 @@ int nextPowerOfTwoAtLeast (int n)
         size <<= 1;
     return size;
 }
+
+// Clips one oversampled channel in place and returns its peak (after a NaN,
+// which would stay in the integer-latency all-pass for good, is replaced by
+// silence; that is gone once the filters have passed it). Both curves are
+// the identity below their bend, so a channel that stays below it is left as
+// it is. Element-wise throughout: any vector width gives the same samples.
+template <int width>
+ORVO_ALWAYS_INLINE float clipChannelWith (float* x, int length, bool hard, float level, SoftCurve curve) noexcept
+{
+    // Running maxima in a vector; with no NaN left, the order they are taken
+    // in does not matter.
+    using Vec = typename FloatVector<width>::type;
+    using Bits = typename FloatVector<width>::bits;
+    const Bits magnitude = Bits{} + 0x7fffffff;
+    Vec partial{};
+    int i = 0;
+    for (; i + width <= length; i += width)
+    {
+        Vec v;
+        std::memcpy (&v, x + i, sizeof (Vec));
+        v = v == v ? v : Vec{};
+        std::memcpy (x + i, &v, sizeof (Vec));
+        const Vec a = (Vec) ((Bits) v & magnitude);
+        partial = partial < a ? a : partial;
+    }
+
+    float peak = 0.0f;
+    for (; i < length; ++i)
+    {
+        x[i] = selectBits (x[i] == x[i], x[i], 0.0f);
+        peak = std::max (peak, std::abs (x[i]));
+    }
+    for (int k = 0; k < width; ++k)
+        peak = std::max (peak, partial[k]);
+
+    if (hard)
+    {
+        if (peak > level)
+            for (int j = 0; j < length; ++j)
+                x[j] = hardClip (x[j], level);
+    }
+    else if (curve.bends (peak))
+    {
+        for (int j = 0; j < length; ++j)
+            x[j] = curve (x[j]);
+    }
+    return peak;
+}
+
+#if ORVO_WIDE_KERNELS
+// No fused multiply-add: the curve rounds exactly as in the baseline build.
+__attribute__ ((target ("avx2"))) float
+    clipChannelWide (float* x, int length, bool hard, float level, SoftCurve curve) noexcept
+{
+    return clipChannelWith<8> (x, length, hard, level, curve);
+}
+#endif
+
+float clipChannel (float* x, int length, bool hard, float level, SoftCurve curve) noexcept
+{
+#if ORVO_WIDE_KERNELS
+    if (hasWideVectors())
+        return clipChannelWide (x, length, hard, level, curve);
+#endif
+    return clipChannelWith<4> (x, length, hard, level, curve);
+}
 } // namespace
 
 void Clipper::prepare (double sampleRate, int blockSize)
@@ -91,12 +158,12 @@ void Clipper::prepare (double sampleRate, int blockSize)
     dryBuffer.clear();
     scratchChannel.assign ((size_t) preparedBlockSize, 0.0f);
     mixRamp.assign ((size_t) preparedBlockSize, 0.0f);
+    // One shape per chunk at most, and every chunk has a sample: the window
+    // holds at most primeLength starts and the shape in force before them.
+    shapes.assign ((size_t) nextPowerOfTwoAtLeast (primeLength + 1), Shape{});
 
-    dryPos = 0;
-    filtersIdle = false;
-    mix = 0.0f;
     mixCoefficient = (float) (1.0 - std::exp (-1.0 / (mixFadeSeconds * sampleRate)));
-    reductionDb = 0.0f;
+    reset();
 }
 
 void Clipper::reset() noexcept
@@ -106,6 +173,9 @@ void Clipper::reset() noexcept
     for (auto& ring : dryRings)
         std::fill (ring.begin(), ring.end(), 0.0f);
     dryPos = 0;
+    filtersIdle = false;
+    newestShape = -1;
+    samplesIn = 0;
     mix = 0.0f;
     reductionDb = 0.0f;
 }
@@ -167,17 +237,57 @@ void Clipper::passDelayedInput (float* const* channels, int n, int numSamples) n
     dryPos = (dryPos + numSamples) & (dryRingSize - 1);
 }
 
+Clipper::Shape Clipper::currentShape() const noexcept
+{
+    return { samplesIn, std::max (clipLevel, minimumClipLevel), knee, hard };
+}
+
+void Clipper::noteShape (int numSamples) noexcept
+{
+    const auto shape = currentShape();
+    if (newestShape < 0)
+    {
+        // Nothing came before: the first shape stands for the silence.
+        std::fill (shapes.begin(), shapes.end(), shape);
+        newestShape = 0;
+    }
+
+    const auto& newest = shapes[(size_t) newestShape];
+    if (newest.level != shape.level || newest.knee != shape.knee || newest.hard != shape.hard)
+    {
+        newestShape = (newestShape + 1) & ((int) shapes.size() - 1);
+        shapes[(size_t) newestShape] = shape;
+    }
+    samplesIn += numSamples;
+}
+
 void Clipper::primeOversampler (int n) noexcept
 {
     // Replays the input the filters missed (zeros before the last reset, as
-    // the ring was cleared with them), clipped as now, and drops the output.
+    // the ring was cleared with them), each sample clipped with the shape it
+    // arrived under, and drops the output.
     oversampler->reset();
     const int mask = dryRingSize - 1;
-    const auto level = std::max (clipLevel, minimumClipLevel);
+    const int shapeMask = (int) shapes.size() - 1;
+    const std::int64_t first = samplesIn - primeLength;
+
+    // From the oldest shape on: the ring holds more shapes than the window
+    // has starts, so the oldest covers its first sample (or the silence
+    // before anything arrived).
+    int shapeIndex = (newestShape + 1) & shapeMask;
 
     for (int done = 0; done < primeLength;)
     {
-        const int length = std::min (preparedBlockSize, primeLength - done);
+        const std::int64_t at = first + done;
+        int next = (shapeIndex + 1) & shapeMask;
+        while (shapeIndex != newestShape && shapes[(size_t) next].from <= at)
+        {
+            shapeIndex = next;
+            next = (shapeIndex + 1) & shapeMask;
+        }
+        const auto& shape = shapes[(size_t) shapeIndex];
+        const std::int64_t shapeEnd = shapeIndex != newestShape ? shapes[(size_t) next].from : samplesIn;
+        const int length = (int) std::min<std::int64_t> ({ preparedBlockSize, primeLength - done, shapeEnd - at });
         const int start = dryPos - primeLength + done + dryRingSize;
         std::array<float*, maxChannels> pointers{};
         for (int c = 0; c < maxChannels; ++c)
@@ -197,7 +307,7 @@ void Clipper::primeOversampler (int n) noexcept
 
         juce::dsp::AudioBlock<float> block (pointers.data(), (size_t) maxChannels, (size_t) length);
         const auto upsampled = oversampler->processSamplesUp (block);
-        clipOversampled (upsampled, n, level);
+        clipOversampled (upsampled, n, shape);
         oversampler->processSamplesDown (block);
         done += length;
     }
@@ -206,10 +316,11 @@ void Clipper::primeOversampler (int n) noexcept
 void Clipper::processChunk (float* const* channels, int n, int numSamples) noexcept
 {
     const bool on = mixTarget > mixOnThreshold;
-    if (! on && mix == 0.0f)
+    if (! on && mix == 0.0f && restsWhileOff)
     {
         // Settled off: the output is the delayed input exactly, so the
         // filters and the clipping can rest.
+        noteShape (numSamples);
         passDelayedInput (channels, n, numSamples);
         filtersIdle = true;
         reductionDb = 0.0f;
@@ -221,6 +332,8 @@ void Clipper::processChunk (float* const* channels, int n, int numSamples) noexc
         primeOversampler (n);
         filtersIdle = false;
     }
+    const auto shape = currentShape();
+    noteShape (numSamples);
 
     for (int c = 0; c < n; ++c)
         delayThroughRing (c, channels[c], dryBuffer.getWritePointer (c), numSamples);
@@ -244,9 +357,8 @@ void Clipper::processChunk (float* const* channels, int n, int numSamples) noexc
         }
 
         juce::dsp::AudioBlock<float> block (pointers.data(), (size_t) maxChannels, (size_t) numSamples);
-        const auto level = std::max (clipLevel, minimumClipLevel);
         const auto upsampled = oversampler->processSamplesUp (block);
-        smallestGain = clipOversampled (upsampled, n, level);
+        smallestGain = clipOversampled (upsampled, n, shape);
         oversampler->processSamplesDown (block);
     }
 
@@ -279,43 +391,19 @@ void Clipper::processChunk (float* const* channels, int n, int numSamples) noexc
     }
 }
 
-float Clipper::clipOversampled (const juce::dsp::AudioBlock<float>& block, int n, float level) noexcept
+float Clipper::clipOversampled (const juce::dsp::AudioBlock<float>& block, int n, const Shape& shape) noexcept
 {
     const int length = (int) block.getNumSamples();
-    const SoftCurve curve (level, knee);
+    const float level = shape.level;
+    const SoftCurve curve (level, shape.knee);
     float peak = 0.0f;
 
     for (int c = 0; c < n; ++c)
-    {
-        auto* x = block.getChannelPointer ((size_t) c);
-
-        // A NaN let through would stay in the integer-latency all-pass for
-        // good; silence in its place is gone once the filters have passed it.
-        for (int i = 0; i < length; ++i)
-            x[i] = selectBits (x[i] == x[i], x[i], 0.0f);
-
-        const auto range = juce::FloatVectorOperations::findMinAndMax (x, length);
-        const float channelPeak = std::max (range.getEnd(), -range.getStart());
-        peak = std::max (peak, channelPeak);
-
-        // Both curves are the identity below their bend, and |x| / L never
-        // exceeds peak / L: a channel that stays below it is left as it is.
-        if (hard)
-        {
-            if (channelPeak > level)
-                for (int i = 0; i < length; ++i)
-                    x[i] = hardClip (x[i], level);
-        }
-        else if (curve.bends (channelPeak))
-        {
-            for (int i = 0; i < length; ++i)
-                x[i] = curve (x[i]);
-        }
-    }
+        peak = std::max (peak, clipChannel (block.getChannelPointer ((size_t) c), length, shape.hard, level, curve));
 
     // Both curves take proportionally more off louder samples, so the
     // smallest gain of the block is the one applied to its peak.
-    const float clipped = hard ? hardClip (peak, level) : curve (peak);
+    const float clipped = shape.hard ? hardClip (peak, level) : curve (peak);
     return peak > 0.0f ? std::min (1.0f, clipped / peak) : 1.0f;
 }
 } // namespace orvo

@@ -130,10 +130,14 @@ public:
     float clipLevel = 1.0f; // linear
     float knee = 0.7f;      // fraction of clipLevel where the soft curve bends
     bool hard = false;
+    // Whether the filters may rest while switched off and faded out. The
+    // output is the same either way; resting only saves the work.
+    bool restsWhileOff = true;
 
     void prepare (double sampleRate, int blockSize);
 
-    // Clears the oversampler, the dry delay and the mix; keeps the settings.
+    // Clears the oversampler, the dry delay, the mix and the shapes of the
+    // past input; keeps the settings.
     void reset() noexcept;
 
     // Clips min (numChannels, 2) channels in place.
@@ -150,7 +154,19 @@ private:
     void delayThroughRing (int channel, const float* in, float* out, int numSamples) noexcept;
     void passDelayedInput (float* const* channels, int numChannels, int numSamples) noexcept;
     void primeOversampler (int numChannels) noexcept;
-    float clipOversampled (const juce::dsp::AudioBlock<float>& block, int numChannels, float level) noexcept;
+
+    // The clipping a chunk gets, and from which input sample on.
+    struct Shape
+    {
+        std::int64_t from = 0;
+        float level = 1.0f;
+        float knee = 0.7f;
+        bool hard = false;
+    };
+
+    Shape currentShape() const noexcept;
+    void noteShape (int numSamples) noexcept;
+    float clipOversampled (const juce::dsp::AudioBlock<float>& block, int numChannels, const Shape& shape) noexcept;
 
     static constexpr int maxChannels = 2;
 
@@ -163,6 +179,12 @@ private:
     // Set while switched off and settled: the filters are not run, and must
     // be primed from the input history before they are used again.
     bool filtersIdle = false;
+    // The shapes of the last primeLength input samples, oldest first in a
+    // ring, so that a replay clips each sample as it was clipped (or would
+    // have been, had the filters run) when it arrived.
+    std::vector<Shape> shapes;
+    int newestShape = -1;
+    std::int64_t samplesIn = 0;
 
     std::array<std::vector<float>, maxChannels> dryRings;
     int dryRingSize = 0;

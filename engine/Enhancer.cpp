@@ -47,12 +47,18 @@ void Enhancer::prepare (double newSampleRate)
     bandHighPass = passFilter (bandLowHz, true);
     bandLowPass = passFilter (bandHighHz, false);
     harmonicLowPass = passFilter (std::min (harmonicLowPassMaxFraction * sampleRate, harmonicLowPassHz), false);
+    reset();
+}
 
+void Enhancer::reset() noexcept
+{
     bandState = {};
     dcInput = {};
     dcOutput = {};
     eqState = {};
     eqAmount = -1.0f;
+    target = 0.0f;
+    amount = 0.0f;
 }
 
 Enhancer::Biquad Enhancer::passFilter (double frequency, bool highPass) const noexcept
@@ -116,35 +122,121 @@ void Enhancer::process (float* const* channels, int numChannels, int numSamples,
     const float drive = 1.0f + drivePerAmount * amount;
     const int n = std::clamp (numChannels, 0, maxChannels);
 
-    for (int c = 0; c < n; ++c)
+    if (n == 2)
+        processStereo (channels[0], channels[1], numSamples, drive);
+    else if (n == 1)
+        processMono (channels[0], 0, numSamples, drive);
+}
+
+namespace
+{
+// Both channels in the lanes of one vector (the other two lanes idle): each
+// lane does the same operations, in the same order, as the scalar code.
+typedef float Stereo __attribute__ ((vector_size (16)));
+
+float clampTo (float z, float low, float high) noexcept
+{
+    return std::clamp (z, low, high);
+}
+
+Stereo clampTo (Stereo z, float low, float high) noexcept
+{
+    const Stereo lows = Stereo{} + low, highs = Stereo{} + high;
+    z = z < lows ? lows : z;
+    return highs < z ? highs : z;
+}
+} // namespace
+
+template <typename T>
+struct Enhancer::Lanes
+{
+    struct Section
     {
-        auto* x = channels[c];
-        auto& eqS = eqState[(size_t) c];
-        auto& bandS = bandState[(size_t) c];
-        float dcIn = dcInput[(size_t) c];
-        float dcOut = dcOutput[(size_t) c];
+        T s1{}, s2{};
 
-        for (int i = 0; i < numSamples; ++i)
+        T process (const Biquad& f, T x) noexcept
         {
-            float e = x[i];
-            for (size_t k = 0; k < eq.size(); ++k)
-                e = eqS[k].process (eq[k], e);
-
-            const float p = bandS[1].process (bandLowPass, bandS[0].process (bandHighPass, e));
-            const float z = std::clamp (drive * p + satBias, -satLimit, satLimit);
-            // The curve minus its linear part: only what it adds remains.
-            const float h = (saturate (z) - satBiasClip) / drive - satSmallSignalGain * p;
-            const float hl = bandS[2].process (harmonicLowPass, h);
-
-            const float y = hl - dcIn + dcPole * dcOut;
-            dcIn = hl;
-            dcOut = y;
-
-            x[i] = e + amount * y;
+            const T y = f.b0 * x + s1;
+            s1 = f.b1 * x - f.a1 * y + s2;
+            s2 = f.b2 * x - f.a2 * y;
+            return y;
         }
+    };
 
-        dcInput[(size_t) c] = dcIn;
-        dcOutput[(size_t) c] = dcOut;
+    std::array<Section, numEqFilters> eq;
+    std::array<Section, 3> band;
+    T dcIn{}, dcOut{};
+};
+
+template <typename T>
+T Enhancer::enhance (T x, Lanes<T>& st, float drive) const noexcept
+{
+    T e = x;
+    for (size_t k = 0; k < eq.size(); ++k)
+        e = st.eq[k].process (eq[k], e);
+
+    const T p = st.band[1].process (bandLowPass, st.band[0].process (bandHighPass, e));
+    const T z = clampTo (drive * p + satBias, -satLimit, satLimit);
+    // The curve minus its linear part: only what it adds remains.
+    const T h = (saturate (z) - satBiasClip) / drive - satSmallSignalGain * p;
+    const T hl = st.band[2].process (harmonicLowPass, h);
+
+    const T y = hl - st.dcIn + dcPole * st.dcOut;
+    st.dcIn = hl;
+    st.dcOut = y;
+
+    return e + amount * y;
+}
+
+void Enhancer::processMono (float* x, int c, int numSamples, float drive) noexcept
+{
+    const auto ch = (size_t) c;
+    Lanes<float> st;
+    for (size_t k = 0; k < st.eq.size(); ++k)
+        st.eq[k] = { eqState[ch][k].s1, eqState[ch][k].s2 };
+    for (size_t k = 0; k < st.band.size(); ++k)
+        st.band[k] = { bandState[ch][k].s1, bandState[ch][k].s2 };
+    st.dcIn = dcInput[ch];
+    st.dcOut = dcOutput[ch];
+
+    for (int i = 0; i < numSamples; ++i)
+        x[i] = enhance (x[i], st, drive);
+
+    for (size_t k = 0; k < st.eq.size(); ++k)
+        eqState[ch][k] = { st.eq[k].s1, st.eq[k].s2 };
+    for (size_t k = 0; k < st.band.size(); ++k)
+        bandState[ch][k] = { st.band[k].s1, st.band[k].s2 };
+    dcInput[ch] = st.dcIn;
+    dcOutput[ch] = st.dcOut;
+}
+
+void Enhancer::processStereo (float* left, float* right, int numSamples, float drive) noexcept
+{
+    const auto pair = [] (float l, float r) { return Stereo{ l, r, 0.0f, 0.0f }; };
+
+    Lanes<Stereo> st;
+    for (size_t k = 0; k < st.eq.size(); ++k)
+        st.eq[k] = { pair (eqState[0][k].s1, eqState[1][k].s1), pair (eqState[0][k].s2, eqState[1][k].s2) };
+    for (size_t k = 0; k < st.band.size(); ++k)
+        st.band[k] = { pair (bandState[0][k].s1, bandState[1][k].s1), pair (bandState[0][k].s2, bandState[1][k].s2) };
+    st.dcIn = pair (dcInput[0], dcInput[1]);
+    st.dcOut = pair (dcOutput[0], dcOutput[1]);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Stereo y = enhance (pair (left[i], right[i]), st, drive);
+        left[i] = y[0];
+        right[i] = y[1];
+    }
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        for (size_t k = 0; k < st.eq.size(); ++k)
+            eqState[c][k] = { st.eq[k].s1[c], st.eq[k].s2[c] };
+        for (size_t k = 0; k < st.band.size(); ++k)
+            bandState[c][k] = { st.band[k].s1[c], st.band[k].s2[c] };
+        dcInput[c] = st.dcIn[c];
+        dcOutput[c] = st.dcOut[c];
     }
 }
 } // namespace orvo

@@ -16,11 +16,19 @@ public:
     static constexpr float satBiasClip = 0.19766083f;        // sat (0.2)
     static constexpr float satSmallSignalGain = 0.96523011f; // sat' (0.2)
 
-    // A rational approximation of tanh.
-    static float saturate (float z) noexcept { return z * (27.0f + z * z) / (27.0f + 9.0f * z * z); }
+    // A rational approximation of tanh (of one sample, or of a vector of them).
+    template <typename T>
+    static T saturate (T z) noexcept
+    {
+        return z * (27.0f + z * z) / (27.0f + 9.0f * z * z);
+    }
 
-    // Designs the filters and clears their states; keeps the amount.
+    // Designs the filters, then resets.
     void prepare (double sampleRate);
+
+    // Clears the filter states and starts the amount from 0 again, as a new
+    // instance does, so that a second render repeats the first.
+    void reset() noexcept;
 
     // Processes one sub-block (at most 10 ms) of min (numChannels, 2) channels in place.
     void process (float* const* channels, int numChannels, int numSamples, float bitePercent) noexcept;
@@ -37,19 +45,20 @@ private:
     struct BiquadState
     {
         float s1 = 0.0f, s2 = 0.0f;
-
-        float process (const Biquad& f, float x) noexcept
-        {
-            const float y = f.b0 * x + s1;
-            s1 = f.b1 * x - f.a1 * y + s2;
-            s2 = f.b2 * x - f.a2 * y;
-            return y;
-        }
     };
 
     static constexpr int maxChannels = 2;
     static constexpr int numEqFilters = 4;
 
+    // The filters' states of one channel, or of both side by side in the
+    // lanes of a vector (T).
+    template <typename T>
+    struct Lanes;
+
+    template <typename T>
+    T enhance (T x, Lanes<T>& lanes, float drive) const noexcept;
+    void processMono (float* x, int channel, int numSamples, float drive) noexcept;
+    void processStereo (float* left, float* right, int numSamples, float drive) noexcept;
     void updateEq() noexcept;
     Biquad passFilter (double frequency, bool highPass) const noexcept;
 

@@ -1,5 +1,7 @@
 #include "engine/HalfBandOversampler.h"
 
+#include "engine/WideKernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,16 +13,10 @@ namespace
 constexpr int lanes = 32;                    // outputs computed together: independent sums hide the adder latency
 constexpr float thiranMinimumDelay = 0.618f; // below this a Thiran all-pass is unstable
 
-#if defined(__GNUC__)
-#define ORVO_INLINE_KERNEL inline __attribute__ ((always_inline))
-#else
-#define ORVO_INLINE_KERNEL inline
-#endif
-
 // out[i] = sum over t of (h[i + t] + h[half + i - t]) * taps[t], summed in t
 // order for every output, as the shifting implementation does. Both the up
 // and the down filters of a half-band stage reduce to this.
-ORVO_INLINE_KERNEL void symmetricConvolutionKernel (
+ORVO_ALWAYS_INLINE void symmetricConvolutionKernel (
     const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
 {
     int i = 0;
@@ -47,30 +43,20 @@ ORVO_INLINE_KERNEL void symmetricConvolutionKernel (
     }
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// Eight lanes a vector where the processor has them, chosen at run time; the
-// build stays at the baseline instruction set. No fused multiply-add, so the
-// sums round exactly as in the baseline.
+#if ORVO_WIDE_KERNELS
+// Eight lanes a vector where the processor has them. No fused multiply-add,
+// so the sums round exactly as in the baseline.
 __attribute__ ((target ("avx2"))) void symmetricConvolutionWide (
     const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
 {
     symmetricConvolutionKernel (h, half, taps, numTaps, out, numOutputs);
 }
-
-bool hasWideVectors() noexcept
-{
-    static const bool supported = __builtin_cpu_supports ("avx2");
-    return supported;
-}
-#define ORVO_HAS_WIDE_CONVOLUTION 1
-#else
-#define ORVO_HAS_WIDE_CONVOLUTION 0
 #endif
 
 void symmetricConvolution (
     const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
 {
-#if ORVO_HAS_WIDE_CONVOLUTION
+#if ORVO_WIDE_KERNELS
     if (hasWideVectors())
         return symmetricConvolutionWide (h, half, taps, numTaps, out, numOutputs);
 #endif
@@ -284,29 +270,56 @@ void HalfBandOversampler::delayOutput (juce::dsp::AudioBlock<float>& output) noe
     const int channels = std::min (numChannels, (int) output.getNumChannels());
     const int past = delayWhole + 1;
 
+    // h[i] is x(n - d - 1), h[i + 1] is x(n - d).
     for (int c = 0; c < channels; ++c)
     {
-        auto& history = delayHistory[(size_t) c];
-        float* h = history.data();
-        float* x = output.getChannelPointer ((size_t) c);
-        std::copy (x, x + numSamples, h + past);
-
-        // h[i] is x(n - d - 1), h[i + 1] is x(n - d).
-        if (delayFraction == 0)
-        {
-            std::copy (h + 1, h + 1 + numSamples, x);
-        }
-        else
-        {
-            float y = delayState[(size_t) c];
-            for (int i = 0; i < numSamples; ++i)
-            {
-                y = h[i] + delayAlpha * (h[i + 1] - y);
-                x[i] = y;
-            }
-            delayState[(size_t) c] = y;
-        }
-        keepTail (history, past, numSamples);
+        const float* x = output.getChannelPointer ((size_t) c);
+        std::copy (x, x + numSamples, delayHistory[(size_t) c].data() + past);
     }
+
+    if (delayFraction == 0)
+    {
+        for (int c = 0; c < channels; ++c)
+            std::copy_n (delayHistory[(size_t) c].data() + 1, numSamples, output.getChannelPointer ((size_t) c));
+    }
+    else if (channels == 2)
+    {
+        // Both recursions in one loop, where they overlap.
+        const float* h0 = delayHistory[0].data();
+        const float* h1 = delayHistory[1].data();
+        float* x0 = output.getChannelPointer (0);
+        float* x1 = output.getChannelPointer (1);
+        float y0 = delayState[0], y1 = delayState[1];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            y0 = h0[i] + delayAlpha * (h0[i + 1] - y0);
+            y1 = h1[i] + delayAlpha * (h1[i + 1] - y1);
+            x0[i] = y0;
+            x1[i] = y1;
+        }
+        delayState[0] = y0;
+        delayState[1] = y1;
+    }
+    else
+    {
+        for (int c = 0; c < channels; ++c)
+            delayState[(size_t) c] = allPass (delayHistory[(size_t) c].data(),
+                                              output.getChannelPointer ((size_t) c),
+                                              numSamples,
+                                              delayState[(size_t) c]);
+    }
+
+    for (int c = 0; c < channels; ++c)
+        keepTail (delayHistory[(size_t) c], past, numSamples);
+}
+
+float HalfBandOversampler::allPass (const float* h, float* x, int numSamples, float y) const noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        y = h[i] + delayAlpha * (h[i + 1] - y);
+        x[i] = y;
+    }
+    return y;
 }
 } // namespace orvo

@@ -57,6 +57,8 @@ private:
     // y(n) = x(n - d - 1) + alpha (x(n - d) - y(n - 1)), or x(n - d) when it
     // has no fraction, evaluated as the framework's delay line does.
     void delayOutput (juce::dsp::AudioBlock<float>& output) noexcept;
+    // The all-pass on one channel from state y; returns the new state.
+    float allPass (const float* h, float* x, int numSamples, float y) const noexcept;
 
     int numChannels;
     int factor = 1;

@@ -1,6 +1,7 @@
 #include "engine/Limiter.h"
 
 #include "engine/Decibels.h"
+#include "engine/WideKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,10 +57,8 @@ double onePoleCoefficient (double seconds, double sampleRate) noexcept
 }
 
 #if defined(__GNUC__)
-#define ORVO_ALWAYS_INLINE inline __attribute__ ((always_inline))
 #define ORVO_NEVER_INLINE __attribute__ ((noinline))
 #else
-#define ORVO_ALWAYS_INLINE inline
 #define ORVO_NEVER_INLINE
 #endif
 
@@ -133,6 +132,25 @@ ORVO_NEVER_INLINE void copyRun (const float* from, int length, float* to) noexce
     std::memcpy (to, from, sizeof (float) * (size_t) length);
 }
 
+// Whether all of length gains are exactly 1; eight lanes, so that the loop
+// vectorises.
+bool allUnity (const float* values, int length) noexcept
+{
+    constexpr int lanes = 8;
+    std::int32_t unity[lanes] = { 1, 1, 1, 1, 1, 1, 1, 1 };
+    int i = 0;
+    for (; i + lanes <= length; i += lanes)
+        for (int k = 0; k < lanes; ++k)
+            unity[k] &= (std::int32_t) (values[i + k] == 1.0f);
+
+    std::int32_t all = 1;
+    for (; i < length; ++i)
+        all &= (std::int32_t) (values[i] == 1.0f);
+    for (auto u : unity)
+        all &= u;
+    return all != 0;
+}
+
 // Smallest of length values, none of them NaN; eight running minima so that
 // the loop vectorises.
 float lowestOf (const float* values, int length) noexcept
@@ -151,25 +169,6 @@ float lowestOf (const float* values, int length) noexcept
         lowest = std::min (lowest, p);
     return lowest;
 }
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define ORVO_HAS_AVX2_KERNELS 1
-#else
-#define ORVO_HAS_AVX2_KERNELS 0
-#endif
-
-template <int width>
-struct FloatVector;
-template <>
-struct FloatVector<4>
-{
-    typedef float type __attribute__ ((vector_size (16)));
-};
-template <>
-struct FloatVector<8>
-{
-    typedef float type __attribute__ ((vector_size (32)));
-};
 
 // peak = max (peak, |v|), lane by lane.
 template <typename Vec>
@@ -271,7 +270,7 @@ ORVO_ALWAYS_INLINE void windowSumsWith (const float* w, int length, const float*
     }
 }
 
-#if ORVO_HAS_AVX2_KERNELS
+#if ORVO_WIDE_KERNELS
 // Chosen at run time where the processor has it; the build itself stays at
 // the baseline instruction set.
 __attribute__ ((target ("avx2,fma"))) void
@@ -291,7 +290,7 @@ __attribute__ ((target ("avx2,fma"))) void
 void windowSums (
     [[maybe_unused]] bool wide, const float* w, int length, const float* g, int count, float* smoothed) noexcept
 {
-#if ORVO_HAS_AVX2_KERNELS
+#if ORVO_WIDE_KERNELS
     if (wide)
         return windowSumsWide (w, length, g, count, smoothed);
 #endif
@@ -304,7 +303,7 @@ void detectPeaks ([[maybe_unused]] bool wide,
                   const float (*folded)[7][Limiter::foldedLanes],
                   float* peaks) noexcept
 {
-#if ORVO_HAS_AVX2_KERNELS
+#if ORVO_WIDE_KERNELS
     if (wide)
         return detectPeaksWide (x, count, folded, peaks);
 #endif
@@ -314,12 +313,7 @@ void detectPeaks ([[maybe_unused]] bool wide,
 
 bool Limiter::wideKernelsAvailable() noexcept
 {
-#if ORVO_HAS_AVX2_KERNELS
-    static const bool supported = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    return supported;
-#else
-    return false;
-#endif
+    return hasWideVectorsWithFma();
 }
 
 //==============================================================================
@@ -433,6 +427,9 @@ void Limiter::reset()
     gainRing.assign ((size_t) (2 * ringSize), 1.0f);
     holdQueue.clear (ringSize);
     peakMaximum.clear (peakWindow + 1);
+    detectedPeaks.assign ((size_t) ringSize, 0.0f);
+    lastChangedOutput = lastUngainedBreak = channelsChangedAt = std::numeric_limits<std::int64_t>::min() / 2;
+    lastNumChannels = 0;
 
     now = 0;
     lastWritten = -1;
@@ -492,6 +489,27 @@ void Limiter::updateUnitWindowSum() noexcept
     }
 }
 
+bool Limiter::canSharePeaks (std::int64_t callStart, int numSamples, int numChannels, int count) const noexcept
+{
+    const auto* source = peakSource;
+    if (source == nullptr || source->ringSize != ringSize || source->wideKernels != wideKernels)
+        return false;
+
+    // The source ran the same samples just before (same counter, so the
+    // same reset) on as many channels, and its history has been filled since
+    // the count of channels last changed.
+    const std::int64_t sourceTime = now - source->getDelay(); // what the source detected then
+    if (source->now != callStart + numSamples || source->lastNumChannels != numChannels
+        || sourceTime - (numTaps - 1) < source->channelsChangedAt)
+        return false;
+
+    // Every sample in this history came out of the source unchanged and
+    // went in here ungained, and the source's peaks are still in its ring.
+    const std::int64_t oldest = now - (numTaps - 1);
+    return oldest > source->lastChangedOutput && oldest > lastUngainedBreak && sourceTime >= 0
+           && source->now - sourceTime <= ringSize - count;
+}
+
 void Limiter::setWideKernels (bool enabled) noexcept
 {
     wideKernels = enabled && wideKernelsAvailable();
@@ -508,6 +526,16 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
 
     numChannels = std::min (numChannels, maxChannels);
 
+    // A history that a different number of channels went into cannot be
+    // shared until it has been filled again.
+    const std::int64_t callStart = now;
+    if (numChannels != lastNumChannels)
+    {
+        if (lastNumChannels != 0)
+            channelsChangedAt = now;
+        lastNumChannels = numChannels;
+    }
+
     const std::int64_t mask = ringSize - 1;
     const auto sr = sampleRate;
 
@@ -520,6 +548,14 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                                                                 : settings.attackMs * 0.001;
     const double aAtk = onePoleCoefficient (attackSeconds, sr);
     const auto aDen = (float) onePoleCoefficient (densitySmoothingSeconds, sr);
+
+    // In locals: the compiler cannot tell that the ring stores in the sample
+    // loop leave the settings alone, and would read them again every sample.
+    const float releaseScale = settings.releaseScale;
+    const float envelopeReleaseScale = settings.envelopeReleaseScale;
+    const bool shape = settings.shape;
+    const float shapeExponent = settings.shapeExponent;
+    float* const shapes = shapeRing.data();
 
     const bool fixedRelease = settings.releaseMs > fixedReleaseThresholdMs;
     const float fixedReleaseSeconds = settings.releaseMs * 0.001f * settings.releaseScale;
@@ -648,6 +684,8 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
         {
             // Settled: the smoothing would leave it exactly where it is.
             std::fill (inputGains, inputGains + count, inputGain);
+            if (inputGain != 1.0f)
+                lastUngainedBreak = now + count - 1;
         }
         else
         {
@@ -656,7 +694,9 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                 inputGain += (targetGain - inputGain) * (1.0f - aIn);
                 inputGains[i] = inputGain;
             }
+            lastUngainedBreak = now + count - 1;
         }
+        const bool sharePeaks = canSharePeaks (callStart, numSamples, numChannels, count);
 
         // Detector: the chunk goes into the history first, then all its
         // samples are detected together.
@@ -692,6 +732,9 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                         });
             c.historyPos = (c.historyPos + count) & (historyLength - 1);
 
+            if (sharePeaks)
+                continue;
+
             c.detect (wideKernels, first, count, channelPeaks);
 
             // The first channel's peaks are raised from 0, the rest from
@@ -699,6 +742,20 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
             for (int i = 0; i < count; ++i)
                 peaks[i] = std::max (ch == 0 ? 0.0f : peaks[i], channelPeaks[i]);
         }
+
+        if (sharePeaks)
+        {
+            // The same history the source saw its delay ago, so the same peaks.
+            const float* sourcePeaks = peakSource->detectedPeaks.data();
+            const std::int64_t sourceMask = peakSource->ringSize - 1;
+            for (int i = 0; i < count; ++i)
+                peaks[i] = sourcePeaks[(now + i - peakSource->getDelay()) & sourceMask];
+        }
+        forEachRun (now,
+                    count,
+                    mask,
+                    [&] (int slot, int offset, int length) noexcept
+                    { copyRun (peaks + offset, length, detectedPeaks.data() + slot); });
 
         for (int i = 0; i < count; ++i)
         {
@@ -710,7 +767,7 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
 
             const float releaseSeconds =
                 fixedRelease ? fixedReleaseSeconds
-                             : (fastestAutoReleaseSeconds + autoReleaseSpanSeconds * dens) * settings.releaseScale;
+                             : (fastestAutoReleaseSeconds + autoReleaseSpanSeconds * dens) * releaseScale;
 
             // Loudest detected peak of the last 40 ms. The detector never
             // gives a NaN, so any way of taking the maximum gives the same.
@@ -742,48 +799,61 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
             }
             else if (env > recentPeak)
             {
-                const float envelopeSeconds = std::clamp (settings.envelopeReleaseScale * releaseSeconds,
+                const float envelopeSeconds = std::clamp (envelopeReleaseScale * releaseSeconds,
                                                           shortestEnvelopeReleaseSeconds,
                                                           longestEnvelopeReleaseSeconds);
                 env += (recentPeak - env) * (1.0 - envelopeRelease (envelopeSeconds));
             }
 
             float shaping = 1.0f;
-            if (settings.shape && env > ceiling)
+            if (shape && env > ceiling)
             {
                 if (env != shapedEnvelope)
                 {
                     shapedEnvelope = env;
-                    shapedEnvelopeGain = std::pow ((float) (ceiling / env), settings.shapeExponent);
+                    shapedEnvelopeGain = std::pow ((float) (ceiling / env), shapeExponent);
                 }
                 shaping = shapedEnvelopeGain;
             }
-            shapeRing[detectorSlot] = shaping;
+            shapes[detectorSlot] = shaping;
             lastShaping = shaping;
 
             const float shapedPeak = w * shaping;
             const float required = shapedPeak > ceiling ? ceiling / shapedPeak : 1.0f;
 
-            // Lowest required gain over the hold span.
-            while (holdTail > holdHead && holdValues[(holdTail - 1) & mask] >= required)
-                --holdTail;
-            holdValues[holdTail & mask] = required;
-            holdTimes[holdTail & mask] = t;
-            ++holdTail;
-            while (holdTimes[holdHead & mask] < t - holdSpan)
-                ++holdHead;
-            const float held = holdValues[holdHead & mask];
+            float brickWallGain = 1.0f;
+            if (required == 1.0f && g == 1.0 && holdTail - holdHead == 1 && holdValues[holdHead & mask] == 1.0f)
+            {
+                // At rest: released fully and nothing held below 1. The new 1
+                // would take the place of the queue's one entry of 1 and leave
+                // the gain where it is: only the entry's time moves.
+                holdTimes[holdHead & mask] = t;
+                gains[slot] = 1.0f;
+                gains[slot + (size_t) ringSize] = 1.0f;
+            }
+            else
+            {
+                // Lowest required gain over the hold span.
+                while (holdTail > holdHead && holdValues[(holdTail - 1) & mask] >= required)
+                    --holdTail;
+                holdValues[holdTail & mask] = required;
+                holdTimes[holdTail & mask] = t;
+                ++holdTail;
+                while (holdTimes[holdHead & mask] < t - holdSpan)
+                    ++holdHead;
+                const float held = holdValues[holdHead & mask];
 
-            if (held < g)
-                g = held;
-            else if (held > g)
-                g += (held - g) * (1.0 - gainRelease (releaseSeconds));
+                if (held < g)
+                    g = held;
+                else if (held > g)
+                    g += (held - g) * (1.0 - gainRelease (releaseSeconds));
 
-            const auto brickWallGain = (float) g;
-            gains[slot] = brickWallGain;
-            gains[slot + (size_t) ringSize] = brickWallGain;
-            if (brickWallGain != 1.0f)
-                reducedAt = n;
+                brickWallGain = (float) g;
+                gains[slot] = brickWallGain;
+                gains[slot + (size_t) ringSize] = brickWallGain;
+                if (brickWallGain != 1.0f)
+                    reducedAt = n;
+            }
 
             dens =
                 std::clamp (dens + ((1.0f - brickWallGain) * densityPerReduction - dens) * (1.0f - aDen), 0.0f, 1.0f);
@@ -824,6 +894,7 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
         if (gainOut != nullptr)
             std::fill_n (gainOut + start, unprimed, 1.0f);
 
+        bool passedUnchanged = gainOut == nullptr;
         forEachRun (firstRead + unprimed,
                     count - unprimed,
                     mask,
@@ -834,7 +905,10 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                             copyRun (outputs[ch] + slot, length, io[ch] + to);
                         if (gainOut != nullptr)
                             copyRun (outGainRing.data() + slot, length, gainOut + to);
+                        passedUnchanged = passedUnchanged && allUnity (outGainRing.data() + slot, length);
                     });
+        if (! passedUnchanged)
+            lastChangedOutput = now + count - 1;
 
         now += count;
     }

@@ -50,6 +50,13 @@ public:
     float getReductionDb() const noexcept { return reductionDb; }
     float getShapeGain() const noexcept { return shapeGain; }
 
+    // Takes the detected peaks from source, a limiter that runs just before
+    // this one on the same blocks and whose output is this one's input,
+    // whenever that output is its input unchanged: the history is then the
+    // same as the source's its delay ago, and so are the peaks. Null detects
+    // here, always.
+    void sharePeaksWith (const Limiter* source) noexcept { peakSource = source; }
+
     // The detector and the smoothing have a second build for processors with
     // 8-wide vectors and fused multiply-add, picked at run time. Switching it
     // off runs the baseline build, which is what other processors get.
@@ -118,6 +125,7 @@ private:
         void clear (int newSpan);
     };
 
+    bool canSharePeaks (std::int64_t callStart, int numSamples, int numChannels, int count) const noexcept;
     void buildWindow();
     void updateUnitWindowSum() noexcept;
     int lookaheadFromSettings() const noexcept;
@@ -130,15 +138,25 @@ private:
     std::vector<float> window;
     std::vector<float> unitGains; // ones, as long as the longest window
     float unitWindowSum = 1.0f;
-    std::vector<float> shapeRing;   // shaping gain by detector time
-    std::vector<float> gainRing;    // brick-wall gain by sample counter, written twice
-    std::vector<float> outGainRing; // total gain, stored like outputRing
+    std::vector<float> shapeRing;     // shaping gain by detector time
+    std::vector<float> gainRing;      // brick-wall gain by sample counter, written twice
+    std::vector<float> outGainRing;   // total gain, stored like outputRing
+    std::vector<float> detectedPeaks; // by sample counter
     MonotonicQueue holdQueue;
     BlockMaximum peakMaximum; // detected peaks over the peak window
 
     std::int64_t now = 0;
     std::int64_t lastWritten = -1;  // latest sample time written to the delay rings
     std::int64_t lastReducedAt = 0; // latest sample counter with a brick-wall gain below 1
+
+    // For a limiter that takes its peaks from this one: the latest output
+    // that was not the delayed input unchanged, the latest input sample
+    // gained by other than 1, and when the number of channels last changed.
+    const Limiter* peakSource = nullptr;
+    std::int64_t lastChangedOutput = 0;
+    std::int64_t lastUngainedBreak = 0;
+    std::int64_t channelsChangedAt = 0;
+    int lastNumChannels = 0;
     int maxLookahead = 0;
     int lookahead = 0;
     int padDelay = 0;

@@ -21,6 +21,11 @@ Bypasser::Bypasser()
 void Bypasser::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
+    reset();
+}
+
+void Bypasser::reset() noexcept
+{
     for (auto& ring : rings)
         std::fill (ring.begin(), ring.end(), 0.0f);
     writePos = 0;

@@ -22,12 +22,18 @@ public:
     // Null leaves bypass permanently off.
     void setParameter (const std::atomic<float>* bypassParameter) noexcept { bypassValue = bypassParameter; }
 
-    // Clears the history and jumps straight to the current switch state.
+    // Takes the rate for the fade, then resets.
     void prepare (double newSampleRate);
+    // Clears the history and jumps straight to the current switch state.
+    void reset() noexcept;
 
     bool isOn() const noexcept;
     bool isFullyDry() const noexcept { return mix >= 1.0f; }
     float getMix() const noexcept { return mix; }
+
+    // The longest block whose dry samples the history still holds once the
+    // whole block is recorded.
+    static int longestAlignedBlock (int latency) noexcept { return ringSize - juce::jlimit (0, maxDelay, latency); }
 
     // Records the block's input (channels 0 and 1) and returns where it starts.
     int record (const juce::AudioBuffer<float>& buffer) noexcept;

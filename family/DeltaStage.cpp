@@ -6,14 +6,14 @@ namespace family
 {
 namespace
 {
-// Writes n samples into a ring of DeltaStage::ringSize from slot start on.
-void copyRing (const float* in, int n, float* ring, int start) noexcept
+// Writes n samples into a ring of ringSize (a power of two) from slot start on.
+void copyRing (const float* in, int n, float* ring, int ringSize, int start) noexcept
 {
-    constexpr int mask = DeltaStage::ringSize - 1;
+    const int mask = ringSize - 1;
     for (int done = 0; done < n;)
     {
         const int slot = (start + done) & mask;
-        const int length = juce::jmin (n - done, DeltaStage::ringSize - slot);
+        const int length = juce::jmin (n - done, ringSize - slot);
         std::copy_n (in + done, length, ring + slot);
         done += length;
     }
@@ -26,10 +26,20 @@ DeltaStage::DeltaStage()
         buffer.assign ((size_t) initialBlock, 0.0f);
 }
 
-void DeltaStage::prepare()
+void DeltaStage::prepare (int latency)
 {
+    int ringSize = minRingSize;
+    while (ringSize < maxRingSize && ringSize / 2 < latency)
+        ringSize *= 2;
     for (auto& ring : rings)
         ring.assign ((size_t) ringSize, 0.0f);
+    reset();
+}
+
+void DeltaStage::reset() noexcept
+{
+    for (auto& ring : rings)
+        std::fill (ring.begin(), ring.end(), 0.0f);
     writePos = 0;
 }
 
@@ -41,7 +51,9 @@ bool DeltaStage::isOn() const noexcept
 void DeltaStage::capture (const juce::AudioBuffer<float>& buffer, int latency)
 {
     const int n = buffer.getNumSamples();
-    const int delay = juce::jlimit (0, maxDelay, latency);
+    const int delay = juce::jlimit (0, getMaxDelay(), latency);
+    const int ringSize = (int) rings[0].size();
+    const int mask = ringSize - 1;
 
     if ((size_t) n > aligned[0].size())
         for (auto& a : aligned)
@@ -68,7 +80,7 @@ void DeltaStage::capture (const juce::AudioBuffer<float>& buffer, int latency)
         // Every read trails its write by the delay and no write reaches a
         // slot read before it, so the block is written first, then read, in
         // runs up to the wrap.
-        copyRing (in, n, ring.data(), writePos);
+        copyRing (in, n, ring.data(), ringSize, writePos);
         for (int done = 0; done < n;)
         {
             const int slot = (writePos - delay + done) & mask;

@@ -13,8 +13,8 @@ namespace family
 class DeltaStage
 {
 public:
-    static constexpr int ringSize = 16384; // power of two, masked
-    static constexpr int maxDelay = 8192;
+    static constexpr int minRingSize = 16384; // power of two, masked
+    static constexpr int maxRingSize = 1 << 20;
     static constexpr int initialBlock = 8192;
 
     DeltaStage();
@@ -22,8 +22,14 @@ public:
     // Null leaves delta permanently off.
     void setParameter (const std::atomic<float>* deltaParameter) noexcept { deltaValue = deltaParameter; }
 
-    void prepare();
+    // Sizes the history for the latency (the ring holds at least twice
+    // that), then resets.
+    void prepare (int latency);
+    // Clears the history.
+    void reset() noexcept;
     bool isPrepared() const noexcept { return ! rings[0].empty(); }
+    // The longest delay the history lines up; beyond it delay is capped.
+    int getMaxDelay() const noexcept { return (int) rings[0].size() / 2; }
     bool isOn() const noexcept;
 
     // Stores the input and fills the aligned copy. Grows the aligned buffers
@@ -37,8 +43,6 @@ public:
     int getAlignedCapacity() const noexcept { return (int) aligned[0].size(); }
 
 private:
-    static constexpr int mask = ringSize - 1;
-
     const std::atomic<float>* deltaValue = nullptr;
     std::array<std::vector<float>, 2> rings;
     std::array<std::vector<float>, 2> aligned;

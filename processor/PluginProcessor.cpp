@@ -4,6 +4,9 @@
 #include "family/ScalingEditor.h"
 #include "processor/SavedState.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 constexpr const char* stateType = "STATE";
@@ -40,19 +43,28 @@ bool OrvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
 
 void OrvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    deltaStage.prepare();
+    // A rate no audio can have is taken for the rate an unprepared instance assumes.
+    const double rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : defaultSampleRate;
 
-    const int latency = prepareEngine (sampleRate, samplesPerBlock);
+    const int latency = prepareEngine (rate, samplesPerBlock);
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 
-    bypasser.prepare (sampleRate);
+    deltaStage.prepare (latency);
+    bypasser.prepare (rate);
+}
+
+void OrvoAudioProcessor::reset()
+{
+    deltaStage.reset();
+    resetEngine();
+    bypasser.reset();
 }
 
 void OrvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const int latency = getLatencySamples();
-    const bool bypassOn = bypasser.isOn();
+    const bool bypassOn = bypasser.isOn() || hostBypassed;
 
     if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() <= 0)
     {
@@ -60,6 +72,28 @@ void OrvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         return;
     }
 
+    // The dry history can line up only so many samples at once; a longer
+    // block goes through in pieces of that size.
+    const int numSamples = buffer.getNumSamples();
+    const int longest = bypasser.longestAlignedBlock (latency);
+    if (numSamples <= longest)
+    {
+        processPiece (buffer, latency, bypassOn);
+        return;
+    }
+
+    for (int start = 0; start < numSamples; start += longest)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(),
+                                        buffer.getNumChannels(),
+                                        start,
+                                        std::min (longest, numSamples - start));
+        processPiece (piece, latency, bypassOn);
+    }
+}
+
+void OrvoAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int latency, bool bypassOn)
+{
     const int start = bypasser.record (buffer);
 
     if (bypassOn && bypasser.isFullyDry())
@@ -86,8 +120,20 @@ void OrvoAudioProcessor::processStep (juce::AudioBuffer<float>& buffer, int late
         deltaStage.apply (buffer);
 }
 
+void OrvoAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    hostBypassed = true;
+    processBlock (buffer, midi);
+    hostBypassed = false;
+}
+
 juce::AudioProcessorParameter* OrvoAudioProcessor::getBypassParameter() const
 {
+    // JUCE's LV2 client writes the host's switch into the bypass parameter
+    // before every block, which would undo the plug-in's own switch; there
+    // the host's switch arrives through processBlockBypassed instead.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
     return parameters.getParameter (ParamIds::bypass);
 }
 

@@ -26,10 +26,18 @@ public:
     const juce::String getName() const override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    static constexpr double defaultSampleRate = 48000.0;
+
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    // Back to the state the last prepareToPlay left, without allocating.
+    void reset() override;
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using AudioProcessor::processBlock;
+    // Only where the host's bypass switch is not the "bypass" parameter (LV2):
+    // the same latency-aligned crossfade, on while the host's switch is.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
@@ -58,8 +66,16 @@ public:
     ThemeState theme;
 
 private:
+    bool hostBypassed = false; // audio thread only
+
     // Engine half of prepareToPlay; returns the latency in samples.
     int prepareEngine (double sampleRate, int samplesPerBlock);
+    // Every engine stage back to where a fresh instance starts, for the
+    // current parameters.
+    void resetEngine() noexcept;
+    // Bypass history, then the delta stage and the engine unless fully dry;
+    // at most as many samples as the history can line up.
+    void processPiece (juce::AudioBuffer<float>& buffer, int latency, bool bypassOn);
     // Delta stage, then the engine.
     void processStep (juce::AudioBuffer<float>& buffer, int latency);
 
@@ -132,6 +148,7 @@ private:
     Tick tick;
     float outPeakMax = 0.0f; // linear, since the last reset
     int chunkLength = 0;     // 0 until prepared
+    double engineRate = defaultSampleRate;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoAudioProcessor)
 };

@@ -56,18 +56,24 @@ float peakOf (const float* data, int length) noexcept
     return peak;
 }
 
-// Raises a published peak; the editor takes it with an exchange to 0.
+// Raises a published peak; the editor takes it with an exchange to 0. One
+// read-modify-write, so that whatever lands between the comparison and the
+// store, no peak is lost.
 void raise (std::atomic<float>& value, float candidate) noexcept
 {
-    if (candidate > value.load (std::memory_order_relaxed))
-        value.store (candidate, std::memory_order_relaxed);
+    float current = value.load (std::memory_order_relaxed);
+    while (candidate > current && ! value.compare_exchange_weak (current, candidate, std::memory_order_relaxed))
+    {
+    }
 }
 
-// Lowers a published reduction hold; the editor takes it with an exchange to 0.
+// Lowers a published reduction hold the same way.
 void lower (std::atomic<float>& value, float candidate) noexcept
 {
-    if (candidate < value.load (std::memory_order_relaxed))
-        value.store (candidate, std::memory_order_relaxed);
+    float current = value.load (std::memory_order_relaxed);
+    while (candidate < current && ! value.compare_exchange_weak (current, candidate, std::memory_order_relaxed))
+    {
+    }
 }
 
 // A NaN or infinity from the host would poison every filter and envelope
@@ -191,35 +197,43 @@ void OrvoAudioProcessor::applyBlockValues (const BlockValues& v) noexcept
 
 int OrvoAudioProcessor::prepareEngine (double sampleRate, int samplesPerBlock)
 {
+    engineRate = sampleRate;
     chunkLength = std::max (samplesPerBlock, minChunkLength);
 
     chain.prepare (sampleRate, chunkLength);
+    clipper.prepare (sampleRate, chunkLength);
+    loudness.prepare (sampleRate);
+    enhancer.prepare (sampleRate);
+    resetEngine();
+
+    return clipper.getLatency() + chain.getLatency();
+}
+
+void OrvoAudioProcessor::resetEngine() noexcept
+{
+    if (chunkLength <= 0)
+        return;
 
     const auto values = readBlockValues();
     chain.setSettings (orvo::makeLimiterSettings (values.limiter), values.split, values.bass);
     chain.reset();
+    clipper.reset();
 
-    clipper.prepare (sampleRate, chunkLength);
-
-    const int rampLength = (int) std::floor (rampSeconds * sampleRate);
+    const int rampLength = (int) std::floor (rampSeconds * engineRate);
     thresholdGain.reset (rampLength, orvo::dbToGain (-values.thresholdDb));
     driveGain.reset (rampLength, orvo::dbToGain (values.clipDriveDb));
     matchGain.reset (rampLength, values.match ? orvo::dbToGain (-values.clipDriveDb) : 1.0f);
 
-    loudness.prepare (sampleRate);
-    enhancer.prepare (sampleRate);
-
-    const int latency = clipper.getLatency() + chain.getLatency();
-    prepareMetering (sampleRate);
-    return latency;
+    loudness.reset();
+    enhancer.reset();
+    prepareMetering (engineRate);
 }
 
 void OrvoAudioProcessor::prepareMetering (double sampleRate) noexcept
 {
+    // The histories and the holds carry on; the tick starts afresh.
+    tick = {};
     tick.length = std::max (1, (int) std::lround (tickSeconds * sampleRate));
-    tick.samples = 0;
-    tick.clipInPeak = tick.limitInPeak = tick.outPeak = 0.0f;
-    tick.limitGr = 0.0f;
     outPeakMax = 0.0f;
     for (auto* peak : { &inPeakL, &inPeakR, &outPeakL, &outPeakR })
         peak->store (0.0f, std::memory_order_relaxed);

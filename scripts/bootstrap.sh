@@ -11,11 +11,11 @@ packages=(
     build-essential cmake pkg-config ccache
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev
-    libflac-dev libebur128-dev libpng-dev libjpeg-dev zlib1g-dev
+    libflac-dev libsndfile1-dev libebur128-dev libpng-dev libjpeg-dev zlib1g-dev
     libfreetype-dev libfontconfig1-dev fonts-dejavu-core fonts-liberation2
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
-    libasound2-dev libexpat1-dev
-    xvfb xauth
+    libasound2-dev libjack-jackd2-dev libexpat1-dev
+    liblilv-dev lilv-utils lv2-dev sordi xvfb xauth
 )
 
 missing=()

@@ -192,3 +192,167 @@ TEST (ChainSplitBass, StereoWithEqualChannelsMatchesMono)
     };
     EXPECT_EQ (run (2), run (1));
 }
+
+TEST (ChainSafetyClipper, WakesAsIfItHadRunWhenModeAndCeilingChangeTogether)
+{
+    // Clean rests the safety clipper; Punch and Loud wake it. A ceiling change
+    // in the same block moves its clip level, and the replay of what it
+    // missed must still use the level that was in force then.
+    constexpr int length = 14400, wake = 7200;
+    // Steady and loud: the main limiter's output crosses both knees throughout.
+    const auto left = orvo::test::sine (997.0, rate, length, 1.5f);
+    const auto right = orvo::test::sine (1499.0, rate, length, 1.2f, 0.3);
+
+    auto run = [&] (bool restsWhileOff, int mode, float newCeilingDb)
+    {
+        orvo::Chain chain;
+        chain.prepare (rate, 4096);
+        chain.safetyClipper.restsWhileOff = restsWhileOff;
+        auto l = left, r = right;
+        for (int start = 0; start < length; start += tick)
+        {
+            orvo::LimiterControls controls;
+            controls.mode = start < wake ? 0 : mode;
+            controls.ceilingDb = start < wake ? -1.0f : newCeilingDb;
+            chain.setSettings (orvo::makeLimiterSettings (controls), false, 0.0f);
+            float* ch[2] = { l.data() + start, r.data() + start };
+            chain.process (ch, 2, tick);
+        }
+        return std::vector<std::vector<float>>{ l, r };
+    };
+
+    for (int mode : { 1, 2 })
+        for (float ceilingDb : { -1.0f, -3.0f, -0.2f })
+        {
+            SCOPED_TRACE (testing::Message() << "mode " << mode << ", ceiling " << ceilingDb);
+            EXPECT_EQ (run (true, mode, ceilingDb), run (false, mode, ceilingDb));
+        }
+}
+
+namespace
+{
+float dbToGain (double db)
+{
+    return (float) std::pow (10.0, db / 20.0);
+}
+} // namespace
+
+TEST (ChainSettings, ModesAndTheFixedStagesTakeTheirCharacterFromTheTables)
+{
+    // Mode table: shape exponent, headroom over the ceiling and hold; the
+    // ceiling limiter and the safety clipper have fixed characters of their own.
+    struct Mode
+    {
+        int index;
+        float exponent, boostDb, holdMs;
+        bool clipperOn;
+    };
+    const Mode modes[] = {
+        { 0, 0.6f, 0.0f, 0.0f, false },
+        { 1, 0.5f, 1.5f, 0.0f, true },
+        { 2, 0.4f, 3.0f, 8.0f, true },
+        { 7, 0.6f, 0.0f, 0.0f, false }, // out of range reads as Clean
+    };
+
+    for (const auto& mode : modes)
+        for (float ceilingDb : { -6.0f, -1.0f, 0.0f })
+            for (bool split : { false, true })
+            {
+                SCOPED_TRACE (testing::Message()
+                              << "mode " << mode.index << ", ceiling " << ceilingDb << ", split " << split);
+                orvo::LimiterControls controls;
+                controls.mode = mode.index;
+                controls.ceilingDb = ceilingDb;
+                controls.attackMs = 3.0f;
+                controls.lookaheadMs = 1.7f;
+                controls.autoRelease = false;
+                controls.releaseMs = 220.0f;
+
+                orvo::Chain chain;
+                chain.prepare (rate, 4096);
+                chain.setSettings (orvo::makeLimiterSettings (controls), split, 0.25f);
+
+                const auto& main = chain.mainLimiter.getSettings();
+                const auto& splitter = chain.splitLimiter.getSettings();
+                for (const auto* s : { &main, &splitter })
+                {
+                    EXPECT_EQ (s->gainDb, 0.0f);
+                    EXPECT_EQ (s->attackMs, 3.0f);
+                    EXPECT_EQ (s->releaseMs, 220.0f);
+                    EXPECT_EQ (s->releaseScale, 1.0f);
+                    EXPECT_EQ (s->envelopeReleaseScale, 2.5f);
+                    EXPECT_EQ (s->lookaheadMs, 1.7f);
+                    EXPECT_EQ (s->shapeExponent, mode.exponent);
+                    EXPECT_EQ (s->modeBoostDb, mode.boostDb);
+                    EXPECT_EQ (s->holdMs, mode.holdMs);
+                }
+                // The main limiters may leave the mode's headroom over the ceiling.
+                EXPECT_FLOAT_EQ (main.ceilingDb, ceilingDb + mode.boostDb);
+                EXPECT_EQ (main.shape, ! split);
+                EXPECT_TRUE (splitter.shape);
+                if (split)
+                    EXPECT_FLOAT_EQ (splitter.ceilingDb, ceilingDb + mode.boostDb);
+                else
+                    EXPECT_EQ (splitter.ceilingDb, 40.0f); // only delays
+
+                const auto& ceiling = chain.ceilingLimiter.getSettings();
+                EXPECT_EQ (ceiling.gainDb, 0.0f);
+                EXPECT_EQ (ceiling.ceilingDb, ceilingDb);
+                EXPECT_EQ (ceiling.attackMs, 15.0f);
+                EXPECT_EQ (ceiling.releaseScale, 1.0f);
+                EXPECT_EQ (ceiling.shapeExponent, 0.6f);
+                EXPECT_EQ (ceiling.lookaheadMs, 1.0f);
+                EXPECT_EQ (ceiling.modeBoostDb, 0.0f);
+                EXPECT_EQ (ceiling.holdMs, 0.0f);
+                EXPECT_EQ (ceiling.envelopeReleaseScale, 2.5f);
+                EXPECT_FALSE (ceiling.shape);
+                EXPECT_EQ (ceiling.releaseMs, 25.0f);
+
+                // The safety clipper: soft, knee 0.8, 0.25 dB under the unraised ceiling.
+                const auto& clipper = chain.safetyClipper;
+                EXPECT_EQ (clipper.mixTarget, mode.clipperOn ? 1.0f : 0.0f);
+                EXPECT_NEAR (clipper.clipLevel, dbToGain (ceilingDb - 0.25), 1.0e-6f);
+                EXPECT_EQ (clipper.knee, 0.8f);
+                EXPECT_FALSE (clipper.hard);
+            }
+
+    orvo::LimiterControls automatic;
+    automatic.autoRelease = true;
+    automatic.releaseMs = 220.0f;
+    EXPECT_EQ (orvo::makeLimiterSettings (automatic).releaseMs, 0.0f); // 0 selects the automatic release
+}
+
+TEST (ChainSafetyClipper, RoundsOffJustUnderTheCeilingWithItsKnee)
+{
+    // The safety clipper alone, as the chain sets it up for Punch at -3 dB:
+    // a slow sine below 0.8 of its level passes, one above is bent towards
+    // the level, which is 0.25 dB under the ceiling.
+    orvo::Chain chain;
+    chain.prepare (rate, 4096);
+    orvo::LimiterControls controls;
+    controls.mode = 1;
+    controls.ceilingDb = -3.0f;
+    chain.setSettings (orvo::makeLimiterSettings (controls), false, 0.0f);
+    auto& clipper = chain.safetyClipper;
+    const float level = dbToGain (-3.25);
+
+    auto peakAfter = [&] (float amplitude)
+    {
+        auto l = orvo::test::sine (100.0, rate, 9600, amplitude);
+        auto r = l;
+        float* ch[2] = { l.data(), r.data() };
+        clipper.process (ch, 2, 4096);
+        float* rest[2] = { l.data() + 4096, r.data() + 4096 };
+        clipper.process (rest, 2, 9600 - 4096);
+        return orvo::test::samplePeak (l.data() + 4800, 4800);
+    };
+
+    // Knee: 0.79 of the level passes, 0.9 of it is already bent.
+    EXPECT_NEAR (peakAfter (0.79f * level), 0.79f * level, 1.0e-3f);
+    const float bent = peakAfter (0.9f * level);
+    const double u = (0.9 - 0.8) / 0.2;
+    EXPECT_NEAR (bent, level * (0.8 + 0.2 * std::tanh (u)), 2.0e-3f);
+    EXPECT_LT (bent, 0.9f * level - 0.003f);
+    // Far over: held just under the level.
+    EXPECT_NEAR (peakAfter (4.0f * level), level, 2.0e-3f);
+}

@@ -332,28 +332,59 @@ struct Switch
     float mixTarget;
 };
 
-// Runs a clipper over one or two channels in blocks, setting the mix target
-// from `switches` before each block (a switch takes effect at the first
-// block that starts at or after it), and records the mix at each block's
-// last sample.
+struct ClipShape
+{
+    float level, knee;
+    bool hard;
+};
+
+// A switch that also sets the clip type, level and knee.
+struct ShapeChange
+{
+    int at;
+    float mixTarget;
+    ClipShape shape;
+};
+
+void apply (orvo::Clipper& clipper, const Switch& change)
+{
+    clipper.mixTarget = change.mixTarget;
+}
+
+void apply (orvo::Clipper& clipper, const ShapeChange& change)
+{
+    clipper.mixTarget = change.mixTarget;
+    clipper.clipLevel = change.shape.level;
+    clipper.knee = change.shape.knee;
+    clipper.hard = change.shape.hard;
+}
+
+// Runs a clipper over one or two channels in blocks, applying `changes`
+// before each block (a change takes effect at the first block that starts
+// at or after it), and records the mix at each block's last sample and, if
+// asked, the reduction of every block.
+template <typename Change>
 std::vector<float> runSwitched (orvo::Clipper& clipper,
                                 std::vector<std::vector<float>>& signal,
                                 int numChannels,
-                                const std::vector<Switch>& switches,
-                                int blockSize)
+                                const std::vector<Change>& changes,
+                                int blockSize,
+                                std::vector<float>* reductions = nullptr)
 {
     const int length = (int) signal[0].size();
     std::vector<float> mixAtBlockEnd ((size_t) length, std::numeric_limits<float>::quiet_NaN());
     for (int offset = 0; offset < length; offset += blockSize)
     {
-        for (const auto& s : switches)
-            if (s.at <= offset)
-                clipper.mixTarget = s.mixTarget;
+        for (const auto& change : changes)
+            if (change.at <= offset)
+                apply (clipper, change);
 
         const int n = std::min (blockSize, length - offset);
         float* channels[] = { signal[0].data() + offset, signal[1].data() + offset };
         clipper.process (channels, numChannels, n);
         mixAtBlockEnd[(size_t) (offset + n - 1)] = clipper.getMix();
+        if (reductions != nullptr)
+            reductions->push_back (clipper.getReductionDb());
     }
     return mixAtBlockEnd;
 }
@@ -398,7 +429,7 @@ TEST (ClipperWake, SwitchingOnAfterRestingCarriesOnAsIfItHadNeverStopped)
 
                 auto out = input, referenceOut = input;
                 const auto mix = runSwitched (woken, out, numChannels, switches, blockSize);
-                runSwitched (reference, referenceOut, numChannels, { { 0, 1.0f } }, prepared);
+                runSwitched (reference, referenceOut, numChannels, std::vector<Switch>{ { 0, 1.0f } }, prepared);
 
                 const int latency = woken.getLatency();
                 const float eps = std::numeric_limits<float>::epsilon();
@@ -453,6 +484,62 @@ TEST (ClipperWake, SwitchingOnAfterRestingCarriesOnAsIfItHadNeverStopped)
                 }
             }
     RecordProperty ("worstFadeError", (::testing::Message() << worstFade).GetString());
+}
+
+TEST (ClipperWake, ReplaysTheInputWithTheShapesItArrivedUnder)
+{
+    // A clipper that rests while off must sound, sample for sample, like one
+    // whose filters never stopped, even when the type, level or knee change
+    // as it wakes or shortly before: the replay has to clip each sample as
+    // the running filters did when it arrived.
+    constexpr double rate = 48000.0;
+    constexpr int length = 9000, prepared = 512, rest = 2000, wake = 6000;
+    const ClipShape before{ 0.5f, 0.7f, false };
+    // Loud all through, so that every replayed sample is clipped.
+    const std::vector<std::vector<float>> input{ orvo::test::sine (997.0, rate, length, 1.5f),
+                                                 orvo::test::sine (1499.0, rate, length, 1.2f, 0.3) };
+
+    for (int changed = 0; changed < 8; ++changed) // bit 0 type, bit 1 level, bit 2 knee
+        for (bool alsoWhileResting : { false, true })
+            for (int numChannels : { 2, 1 })
+                for (int blockSize : { 1, 64, 173 })
+                {
+                    SCOPED_TRACE (::testing::Message()
+                                  << "changed " << changed << ", also while resting " << alsoWhileResting << ", "
+                                  << numChannels << " channels, blocks of " << blockSize);
+                    ClipShape after = before;
+                    if (changed & 1)
+                        after.hard = true;
+                    if (changed & 2)
+                        after.level = 0.35f;
+                    if (changed & 4)
+                        after.knee = 0.4f;
+
+                    std::vector<ShapeChange> changes{ { 0, 1.0f, before }, { rest, 0.0f, before } };
+                    // A block or 20 samples before the block that wakes: inside the replayed stretch.
+                    const int wakeBlock = (wake + blockSize - 1) / blockSize * blockSize;
+                    if (alsoWhileResting)
+                        changes.push_back (
+                            { wakeBlock - std::max (blockSize, 20), 0.0f, { 0.6f, 0.9f, ! after.hard } });
+                    changes.push_back ({ wake, 1.0f, after });
+
+                    orvo::Clipper resting, running;
+                    running.restsWhileOff = false;
+                    auto out = input, reference = input;
+                    for (auto* c : { &resting, &running })
+                        c->prepare (rate, prepared);
+                    std::vector<float> reductions, referenceReductions;
+                    runSwitched (resting, out, numChannels, changes, blockSize, &reductions);
+                    runSwitched (running, reference, numChannels, changes, blockSize, &referenceReductions);
+
+                    EXPECT_EQ (reductions, referenceReductions);
+                    int mismatches = 0;
+                    for (int c = 0; c < numChannels; ++c)
+                        for (int i = 0; i < length; ++i)
+                            mismatches +=
+                                sameBits (out[(size_t) c][(size_t) i], reference[(size_t) c][(size_t) i]) ? 0 : 1;
+                    EXPECT_EQ (mismatches, 0);
+                }
 }
 
 TEST (ClipperLatency, IsTheSameWholeNumberForEveryRateAndBlockSize)

@@ -261,12 +261,12 @@ TEST (Enhancer, AmountGlidesWithAThirtyMillisecondTimeConstant)
     }
     EXPECT_EQ (enhancer.getAmount(), 1.0f);
 
-    // Half way back down, preparation (a new sample rate) keeps the amount.
+    // Half way back down, preparation (a new sample rate, another render)
+    // starts again from 0, as a new enhancer does.
     enhancer.process (channels, 1, 480, 0.0f);
-    const float kept = enhancer.getAmount();
-    EXPECT_NEAR (kept, std::exp (-480.0 / rate / 0.03), 1.0e-5);
+    EXPECT_NEAR (enhancer.getAmount(), std::exp (-480.0 / rate / 0.03), 1.0e-5);
     enhancer.prepare (96000.0);
-    EXPECT_EQ (enhancer.getAmount(), kept);
+    EXPECT_EQ (enhancer.getAmount(), 0.0f);
 }
 
 TEST (Enhancer, ProcessAllocatesNothingAndLeavesOtherChannelsAlone)

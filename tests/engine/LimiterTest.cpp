@@ -597,6 +597,73 @@ TEST (LimiterRelease, AutomaticReleaseIsShortAfterLightAndLongerAfterHeavyWork)
 }
 
 //==============================================================================
+// A limiter that takes its peaks from the one before it must come out bit for
+// bit as if it had detected them itself, through each thing that makes the
+// history it sees differ from the first one's: the first one's reductions, a
+// change to mono and back, its own input gain, a new look-ahead. Each case
+// runs a quarter second of sharing before the change.
+TEST (LimiterSharedPeaks, FollowerComesOutAsIfItDetectedItself)
+{
+    constexpr double rate = 96000.0; // where a limiter at rest passes its input exactly
+    const int length = 48000, block = 480, change = 24000;
+    const auto left = orvo::test::musicLike (rate, length, 1.5f, 7);
+    const auto right = orvo::test::noise (length, 0.8f, 8);
+
+    struct Case
+    {
+        const char* name;
+        float sourceCeilingDb, followerGainDb, followerLookaheadMs;
+        int channels;
+    };
+    const Case cases[] = {
+        { "source limiting", -3.0f, 0.0f, 2.5f, 2 },
+        { "mono", 40.0f, 0.0f, 2.5f, 1 },
+        { "follower gained", 40.0f, 2.0f, 2.5f, 2 },
+        { "look-ahead", 40.0f, 0.0f, 1.0f, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const orvo::Settings passing = withCeiling (40.0f), follower = withCeiling (-1.0f);
+        orvo::Settings sourceChanged = withCeiling (c.sourceCeilingDb), followerChanged = follower;
+        followerChanged.gainDb = c.followerGainDb;
+        followerChanged.lookaheadMs = c.followerLookaheadMs;
+
+        auto sharedSource = makeLimiter (passing, rate), sharedFollower = makeLimiter (follower, rate);
+        auto ownSource = makeLimiter (passing, rate), ownFollower = makeLimiter (follower, rate);
+        sharedFollower.sharePeaksWith (&sharedSource);
+
+        std::vector<float> shared[2] = { left, right }, own[2] = { left, right };
+        bool sourcePassedUnchanged = true;
+        for (int start = 0; start < length; start += block)
+        {
+            const bool changed = start >= change;
+            const int numChannels = changed ? c.channels : 2;
+            for (auto* l : { &sharedSource, &ownSource })
+                l->setSettings (changed ? sourceChanged : passing);
+            for (auto* l : { &sharedFollower, &ownFollower })
+                l->setSettings (changed ? followerChanged : follower);
+
+            float* a[2] = { shared[0].data() + start, shared[1].data() + start };
+            float* b[2] = { own[0].data() + start, own[1].data() + start };
+            sharedSource.process (a, numChannels, block, nullptr);
+            ownSource.process (b, numChannels, block, nullptr);
+            for (int i = 0; ! changed && i < block && start + i >= ownSource.getDelay(); ++i)
+                sourcePassedUnchanged =
+                    sourcePassedUnchanged && b[0][i] == left[(size_t) (start + i - ownSource.getDelay())];
+            sharedFollower.process (a, numChannels, block, nullptr);
+            ownFollower.process (b, numChannels, block, nullptr);
+        }
+
+        // The premise: at this rate a source at rest hands on its input as it is.
+        EXPECT_TRUE (sourcePassedUnchanged);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (shared[ch][(size_t) i], own[ch][(size_t) i]) << "channel " << ch << ", sample " << i;
+    }
+}
+
 TEST (LimiterShaping, LongAttackLeavesOnlyTheBrickWall)
 {
     const auto shapeGainAfterHotNoise = [] (float attackMs, bool shape)

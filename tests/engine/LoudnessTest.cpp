@@ -24,22 +24,23 @@ double publishedKWeightingPower (double frequency)
     return std::norm (h);
 }
 
-// Loudness of a 1 kHz sine of peak level `dbfs` on `channels` channels: each
+// Loudness of a sine of peak level `dbfs` on `channels` channels: each
 // channel's mean square is A^2 / 2, weighted by the filter, summed, -0.691.
-double sineLufs (double dbfs, int channels)
+double sineLufs (double dbfs, int channels, double frequency = 1000.0)
 {
     const double a = std::pow (10.0, dbfs / 20.0);
-    return -0.691 + 10.0 * std::log10 (channels * a * a / 2.0 * publishedKWeightingPower (1000.0));
+    return -0.691 + 10.0 * std::log10 (channels * a * a / 2.0 * publishedKWeightingPower (frequency));
 }
 
 // Feeds phase-continuous sine segments through the meter in 480-sample calls.
 class SineFeeder
 {
 public:
-    SineFeeder (orvo::Loudness& meterToFeed, int channelsToFeed, double sampleRate = rate)
+    SineFeeder (orvo::Loudness& meterToFeed, int channelsToFeed, double sampleRate = rate, double frequency = 1000.0)
         : meter (meterToFeed)
         , channels (channelsToFeed)
         , sr (sampleRate)
+        , f0 (frequency)
     {
     }
 
@@ -55,7 +56,7 @@ public:
         {
             const int n = (int) std::min<long> (480, samples - done);
             for (int i = 0; i < n; ++i)
-                block[(size_t) i] = a * (float) std::sin (2.0 * pi * 1000.0 * (double) (position + i) / sr);
+                block[(size_t) i] = a * (float) std::sin (2.0 * pi * f0 * (double) (position + i) / sr);
             meter.process (ptrs, channels, n);
             position += n;
             done += n;
@@ -65,7 +66,7 @@ public:
 private:
     orvo::Loudness& meter;
     int channels;
-    double sr;
+    double sr, f0;
     long position = 0;
 };
 
@@ -88,10 +89,18 @@ double gatedLoudness (const std::vector<std::pair<double, double>>& segments) //
 }
 } // namespace
 
-TEST (Loudness, KWeightingMakesAFullScaleReferenceSineReadItsLevel)
+TEST (Loudness, KWeightingFollowsThePublishedFiltersAcrossTheBand)
 {
-    // The -0.691 offset exists to cancel the filter's gain at 1 kHz.
-    EXPECT_NEAR (sineLufs (-23.0, 2), -23.0, 0.01);
+    // Sines from the high-pass's skirt to the shelf's plateau read what the
+    // two published 48 kHz filters give them (whole periods in every 400 ms).
+    for (double frequency : { 20.0, 50.0, 100.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0 })
+    {
+        SCOPED_TRACE (frequency);
+        orvo::Loudness meter;
+        meter.prepare (rate);
+        SineFeeder (meter, 1, rate, frequency).feed (-20.0, 1.0);
+        EXPECT_NEAR (meter.momentaryLufs.load(), sineLufs (-20.0, 1, frequency), 0.02);
+    }
 }
 
 TEST (Loudness, StereoSinesReadTheirLevel)

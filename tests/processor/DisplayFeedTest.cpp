@@ -196,3 +196,69 @@ TEST (DisplayFeed, BandHoldsShowTheSplitOnlyWhileSplitBassIsOn)
         }
     }
 }
+
+TEST (DisplayFeed, HistoriesFollowTheGainStagingFromDriveToOutput)
+{
+    // A steady DC level, so that every stage's effect is a closed form: the
+    // drive adds its dB, the clipper caps at 0 dBFS (hard) or bends above
+    // 0.7 (soft: 0.7 + 0.3 tanh ((v - 0.7) / 0.3)), the match takes the drive
+    // back off, the threshold adds minus its dB, and the limiters pass what
+    // is under 0.994 of the ceiling and hold the rest there. What they take
+    // off is the difference between their output and their input.
+    struct Case
+    {
+        float level, driveDb;
+        bool match, hard;
+        float thresholdDb, ceilingDb;
+    };
+    const Case cases[] = {
+        { 0.1f, 6.0f, true, false, 0.0f, -1.0f },   // drive and match cancel
+        { 0.1f, 6.0f, false, false, 0.0f, -1.0f },  // no match: the drive stays
+        { 0.1f, 6.0f, true, false, -10.0f, -1.0f }, // threshold adds 10 dB
+        { 0.5f, 12.0f, true, true, 0.0f, -1.0f },   // hard clip at 0 dBFS
+        { 0.5f, 12.0f, false, true, 0.0f, -1.0f },  // ... into the limiters
+        { 0.3f, 9.0f, true, false, -6.0f, -1.0f },  // soft clip on the shoulder
+        { 0.2f, 0.0f, true, false, -12.0f, -3.0f }, // clipper off, limited
+    };
+    auto db = [] (double v) { return 20.0 * std::log10 (v); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.level << " in, drive " << c.driveDb << ", match " << c.match << ", hard "
+                                         << c.hard << ", threshold " << c.thresholdDb << ", ceiling " << c.ceilingDb);
+        OrvoAudioProcessor processor;
+        setParameter (processor, ParamIds::clipDrive, c.driveDb);
+        setParameter (processor, ParamIds::match, c.match ? 1.0f : 0.0f);
+        setParameter (processor, ParamIds::clipMode, c.hard ? 1.0f : 0.0f);
+        setParameter (processor, ParamIds::threshold, c.thresholdDb);
+        setParameter (processor, ParamIds::ceiling, c.ceilingDb);
+        processor.prepareToPlay (48000.0, 480);
+        const auto dc = orvo::test::constant (24000, c.level);
+        orvo::test::run (processor, dc, dc, 480);
+
+        const auto last = (size_t) ((processor.historyIndex.load() + OrvoAudioProcessor::historySize - 1)
+                                    % OrvoAudioProcessor::historySize);
+        const double driven = c.level * std::pow (10.0, c.driveDb / 20.0);
+        const double clipped = c.hard         ? std::min (driven, 1.0)
+                               : driven > 0.7 ? 0.7 + 0.3 * std::tanh ((driven - 0.7) / 0.3)
+                                              : driven;
+        const double limitIn = db (clipped) - (c.match ? c.driveDb : 0.0) - c.thresholdDb;
+        const double held = c.ceilingDb + db (0.994);
+        const double out = processor.outHistory[last].load();
+
+        EXPECT_NEAR (processor.clipInHistory[last].load(), db (driven), 0.01);
+        EXPECT_NEAR (processor.clipOutHistory[last].load(), db (clipped), 0.01);
+        EXPECT_NEAR (processor.limitInHistory[last].load(), limitIn, 0.01);
+        if (limitIn < held)
+        {
+            EXPECT_NEAR (out, limitIn, 0.01);
+        }
+        else
+        {
+            // Held at the ceiling; the slow shaping gain may take a little more.
+            EXPECT_LE (out, held + 0.001);
+            EXPECT_GE (out, held - 0.05);
+        }
+        EXPECT_NEAR (processor.limitGrHistory[last].load(), out - limitIn, 0.01);
+    }
+}

@@ -127,6 +127,39 @@ TEST (BlockFrame, BypassedOutputIsTheInputDelayedByExactlyTheLatency)
     }
 }
 
+TEST (BlockFrame, BypassStaysExactForBlocksLongerThanTheHistory)
+{
+    // Offline hosts send blocks beyond the 65536-sample history; every dry
+    // sample must still be the input from exactly the latency before.
+    const int blocks[] = { 65536, 100000 };
+    const int total = blocks[0] + blocks[1];
+    const auto in = orvo::test::noise (total, 0.5f, 21);
+
+    for (bool alreadyDry : { true, false })
+    {
+        SCOPED_TRACE (alreadyDry ? "prepared bypassed" : "switched on before the long blocks");
+        OrvoAudioProcessor p;
+        setParam (p, ParamIds::bypass, alreadyDry ? 1.0f : 0.0f);
+        p.prepareToPlay (48000.0, 512);
+        const int latency = p.getLatencySamples();
+        setParam (p, ParamIds::bypass, 1.0f);
+
+        std::vector<float> out;
+        for (int start = 0, b = 0; b < 2; start += blocks[b], ++b)
+        {
+            const std::vector<float> block (in.begin() + start, in.begin() + start + blocks[b]);
+            const auto processed = run (p, { block, block }, blocks[b]);
+            out.insert (out.end(), processed[1].begin(), processed[1].end());
+        }
+
+        const int fade = alreadyDry ? 0 : 384;
+        int wrong = 0;
+        for (int i = fade; i < total; ++i)
+            wrong += out[(size_t) i] == delayedInput (in, i, latency) ? 0 : 1;
+        EXPECT_EQ (wrong, 0);
+    }
+}
+
 TEST (BlockFrame, SwitchingBackFadesToProcessedOverTheSameLength)
 {
     OrvoAudioProcessor p;
@@ -173,23 +206,34 @@ TEST (BlockFrame, LongBlockGrowsTheDeltaBuffersAndIsProcessed)
         ASSERT_EQ (out[0][(size_t) i], delayedInput (in, i, latency) - processed[0][(size_t) i]) << i;
 }
 
-TEST (BlockFrame, DeltaIsTheDelayedInputMinusTheProcessedOutput)
+TEST (BlockFrame, DeltaIsTheDelayedInputMinusTheProcessedOutputAtEveryRate)
 {
-    const auto in = orvo::test::musicLike (48000.0, 24000, 0.9f);
-    OrvoAudioProcessor plain, delta;
-    for (auto* p : { &plain, &delta })
-        p->prepareToPlay (48000.0, 480);
-    setParam (delta, ParamIds::delta, 1.0f);
-    setParam (plain, ParamIds::threshold, -6.0f);
-    setParam (delta, ParamIds::threshold, -6.0f);
+    // At 768 kHz the latency passes 8192 samples: the delta history has to
+    // be sized for it.
+    for (double rate : { 48000.0, 768000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto in = orvo::test::musicLike (rate, 24000, 0.9f);
+        OrvoAudioProcessor plain, delta;
+        for (auto* p : { &plain, &delta })
+            p->prepareToPlay (rate, 480);
+        setParam (delta, ParamIds::delta, 1.0f);
+        setParam (plain, ParamIds::threshold, -6.0f);
+        setParam (delta, ParamIds::threshold, -6.0f);
 
-    const auto processed = run (plain, { in, in }, 480);
-    const auto out = run (delta, { in, in }, 480);
-    const int latency = delta.getLatencySamples();
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < (int) in.size(); ++i)
-            ASSERT_EQ (out[(size_t) ch][(size_t) i], delayedInput (in, i, latency) - processed[(size_t) ch][(size_t) i])
-                << "channel " << ch << " sample " << i;
+        const auto processed = run (plain, { in, in }, 480);
+        const auto out = run (delta, { in, in }, 480);
+        const int latency = delta.getLatencySamples();
+        EXPECT_EQ (latency > 8192, rate > 96000.0);
+        int wrong = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < (int) in.size(); ++i)
+                wrong +=
+                    out[(size_t) ch][(size_t) i] == delayedInput (in, i, latency) - processed[(size_t) ch][(size_t) i]
+                        ? 0
+                        : 1;
+        EXPECT_EQ (wrong, 0);
+    }
 }
 
 TEST (BlockFrame, MonoBuffersRecordAndFadeChannelZeroOnly)

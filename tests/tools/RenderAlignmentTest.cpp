@@ -61,18 +61,18 @@ TEST_P (RenderAlignment, ImpulseComesOutAtItsOwnSample)
         input.samples.copyFrom (ch, 0, pulse.data(), length);
 
     render::RenderJob job;
-    job.input = &input;
     job.blockSize = block;
     job.state = settings.state();
     render::RenderResult result;
-    ASSERT_TRUE (render::renderThrough (*hosted, job, result, error)) << error;
+    render::AudioData output;
+    ASSERT_TRUE (render::renderToMemory (*hosted, job, input, output, result, error)) << error;
 
-    ASSERT_EQ (result.output.samples.getNumSamples(), length);
-    ASSERT_EQ (result.output.samples.getNumChannels(), 2);
+    ASSERT_EQ (output.samples.getNumSamples(), length);
+    ASSERT_EQ (output.samples.getNumChannels(), 2);
     for (int ch = 0; ch < 2; ++ch)
     {
         SCOPED_TRACE (ch);
-        const auto* out = result.output.samples.getReadPointer (ch);
+        const auto* out = output.samples.getReadPointer (ch);
         const auto loudest =
             std::max_element (out, out + length, [] (float a, float b) { return std::abs (a) < std::abs (b); });
         EXPECT_EQ (loudest - out, impulseAt) << "latency " << result.latency;

@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <unistd.h>
+
 namespace
 {
 using namespace orvo::test;
@@ -50,7 +52,7 @@ TEST_F (RenderBadInput, EachCaseExitsWithItsMessageAndWritesNothing)
         { "refused rate", { path ("slow.wav"), path ("out.wav") }, "does not accept a sample rate of 4000 Hz" },
         { "output folder missing", { path ("good.wav"), path ("gone/out.wav") }, "does not exist" },
         { "output is a folder", { path ("good.wav"), path ("folder.wav") }, "it is a folder" },
-        { "output not WAV", { path ("good.wav"), path ("out.mp3") }, "must be a .wav file" },
+        { "output format unknown", { path ("good.wav"), path ("out.mp3") }, "cannot tell the format" },
         { "no plug-in", { path ("good.wav"), path ("out.wav"), "--plugin", path ("none.vst3") }, "no VST3 bundle" },
         { "bad block size", { path ("good.wav"), path ("out.wav"), "--block", "0" }, "--block takes a whole number" },
         { "unknown option", { path ("good.wav"), path ("out.wav"), "--louder" }, "unknown option --louder" },
@@ -103,4 +105,34 @@ TEST_F (RenderBadInput, AiffAndFlacInputsRender)
         EXPECT_EQ (out.samples.getNumSamples(), (int) tone.size());
         EXPECT_EQ (out.sampleRate, 44100.0);
     }
+}
+
+// OUT naming the input, by whatever path, is refused and the input kept;
+// --overwrite-input replaces it only with a finished render.
+TEST_F (RenderBadInput, OutputThatIsTheInputIsRefusedUnlessAsked)
+{
+    ASSERT_TRUE (file ("sub").createDirectory());
+    ASSERT_TRUE (file ("good.wav").createSymbolicLink (file ("link.wav"), false));
+    ASSERT_EQ (::link (path ("good.wav").toRawUTF8(), path ("hard.wav").toRawUTF8()), 0);
+    juce::MemoryBlock original;
+    ASSERT_TRUE (file ("good.wav").loadFileAsData (original));
+
+    for (const auto& out : { path ("good.wav"), path ("sub/../good.wav"), path ("link.wav"), path ("hard.wav") })
+    {
+        SCOPED_TRACE (out);
+        const auto run = runTool ({ path ("good.wav"), out });
+        EXPECT_EQ (run.exitCode, render::failure);
+        EXPECT_TRUE (run.err.contains ("is the input file")) << run.err;
+        juce::MemoryBlock now;
+        ASSERT_TRUE (file ("good.wav").loadFileAsData (now));
+        EXPECT_EQ (now, original);
+    }
+
+    const auto run = runTool ({ path ("good.wav"), path ("link.wav"), "--overwrite-input", "--set", "threshold=-12" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_TRUE (file ("link.wav").isSymbolicLink()) << "written through the link";
+    juce::MemoryBlock now;
+    ASSERT_TRUE (file ("good.wav").loadFileAsData (now));
+    EXPECT_NE (now, original);
+    EXPECT_EQ (readWav ("good.wav").samples.getNumSamples(), 4800);
 }

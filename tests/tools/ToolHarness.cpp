@@ -2,6 +2,13 @@
 
 #include <ebur128.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
 namespace orvo::test
 {
 ToolRun runTool (juce::StringArray args)
@@ -12,6 +19,43 @@ ToolRun runTool (juce::StringArray args)
     console.err = [&] (const juce::String& text) { run.err << text; };
     run.exitCode = render::runCommandLine (args, testBundle, console);
     return run;
+}
+
+pid_t startToolProcess (const juce::StringArray& args, const juce::File& log)
+{
+    std::vector<std::string> words{ toolBinary.getFullPathName().toStdString() };
+    for (const auto& arg : args)
+        words.push_back (arg.toStdString());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back (word.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    const auto logPath = log.getFullPathName().toStdString();
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy (&actions);
+    return pid;
+}
+
+ProcessEnd waitForToolProcess (pid_t pid)
+{
+    ProcessEnd end;
+    int status = 0;
+    rusage usage{};
+    if (wait4 (pid, &status, 0, &usage) != pid)
+        return end;
+    end.peakResidentKb = usage.ru_maxrss;
+    if (WIFEXITED (status))
+        end.exitCode = WEXITSTATUS (status);
+    else if (WIFSIGNALED (status))
+        end.signal = WTERMSIG (status);
+    return end;
 }
 
 void ToolTest::SetUp()
@@ -36,11 +80,10 @@ void ToolTest::writeWav (const juce::String& name,
     for (size_t ch = 0; ch < channels.size(); ++ch)
         audio.samples.copyFrom ((int) ch, 0, channels[ch].data(), (int) channels[ch].size());
     juce::String error;
-    ASSERT_TRUE (render::writeWav (file (name),
-                                   audio,
-                                   asFloat ? render::SampleFormat::float32 : render::SampleFormat::pcm24,
-                                   error))
-        << error;
+    render::OutputFormat format;
+    format.word = asFloat ? render::WordLength::float32 : render::WordLength::int24;
+    format.dither = false;
+    ASSERT_TRUE (render::writeAudioFile (file (name), audio, format, error)) << error;
 }
 
 render::AudioData ToolTest::readWav (const juce::String& name) const

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
 #include <vector>
 
 namespace orvo::test
@@ -20,6 +21,20 @@ struct ToolRun
 // Runs the tool's command line in-process, with the test bundle unless the
 // arguments name one.
 ToolRun runTool (juce::StringArray args);
+
+inline const juce::File toolBinary{ ORVO_RENDER_BINARY };
+
+// The built orvo-render as a process of its own: for what only a process
+// shows, its peak memory and how it ends on a signal. Its output goes to log.
+pid_t startToolProcess (const juce::StringArray& args, const juce::File& log);
+
+struct ProcessEnd
+{
+    int exitCode = -1; // -1 when a signal ended it
+    int signal = 0;
+    long peakResidentKb = 0; // ru_maxrss
+};
+ProcessEnd waitForToolProcess (pid_t pid);
 
 // A folder of its own for each test, removed afterwards.
 class ToolTest : public ::testing::Test

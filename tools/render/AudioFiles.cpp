@@ -1,129 +1,33 @@
 #include "tools/render/AudioFiles.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "tools/render/Dither.h"
+
+#include <sys/stat.h>
 
 namespace render
 {
-namespace
+bool writeAudioFile (const juce::File& file, const AudioData& audio, const OutputFormat& format, juce::String& error)
 {
-constexpr int maxChannels = 2;
-constexpr int pcmBits = 24;
-constexpr int floatBits = 32; // JUCE's WAV writer stores 32-bit samples as IEEE floats
-} // namespace
-
-bool readAudioFile (const juce::File& file, AudioData& audio, juce::String& error)
-{
-    const auto name = file.getFullPathName();
-    if (! file.existsAsFile())
-    {
-        error = "cannot read " + name + ": " + (file.isDirectory() ? "it is a folder" : "no such file");
+    const auto channels = audio.samples.getNumChannels();
+    auto sink = AudioFileSink::create (file, format, channels, audio.sampleRate, error);
+    if (sink == nullptr)
         return false;
-    }
 
-    auto stream = file.createInputStream();
-    if (stream == nullptr || stream->failedToOpen())
-    {
-        error = "cannot read " + name + ": the file cannot be opened";
-        return false;
-    }
-
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
-
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
-    if (reader == nullptr)
-    {
-        error = name + " is not a WAV, AIFF or FLAC file that can be read";
-        return false;
-    }
-
-    const auto channels = (int) reader->numChannels;
-    if (channels < 1 || channels > maxChannels)
-    {
-        error = name + " has " + juce::String (channels) + " channels; only mono and stereo files are accepted";
-        return false;
-    }
-
-    if (reader->lengthInSamples <= 0)
-    {
-        error = name + " holds no audio";
-        return false;
-    }
-    if (reader->lengthInSamples > std::numeric_limits<int>::max())
-    {
-        error = name + " is too long";
-        return false;
-    }
-
-    const auto length = (int) reader->lengthInSamples;
-    audio.sampleRate = reader->sampleRate;
-    audio.samples.setSize (channels, length);
-    if (! reader->read (&audio.samples, 0, length, 0, true, channels > 1))
-    {
-        error = "cannot read the audio of " + name;
-        return false;
-    }
-    return true;
+    QuantisingSink quantised (*sink, channels, format);
+    MemorySource source (audio);
+    juce::AudioBuffer<float> block (channels, 8192);
+    for (int count; (count = source.read (block, block.getNumSamples())) > 0;)
+        if (! quantised.write (firstSamples (block, channels, count), error))
+            return false;
+    return sink->commit (error);
 }
 
-juce::String checkWritable (const juce::File& file)
+bool sameFile (const juce::File& a, const juce::File& b)
 {
-    const auto name = file.getFullPathName();
-    if (file.isDirectory())
-        return "cannot write " + name + ": it is a folder";
-    const auto parent = file.getParentDirectory();
-    if (! parent.isDirectory())
-        return "cannot write " + name + ": the folder " + parent.getFullPathName() + " does not exist";
-    if (! parent.hasWriteAccess() || (file.exists() && ! file.hasWriteAccess()))
-        return "cannot write " + name + ": permission denied";
-    return {};
-}
-
-bool writeWav (const juce::File& file, const AudioData& audio, SampleFormat format, juce::String& error)
-{
-    if (error = checkWritable (file); error.isNotEmpty())
-        return false;
-
-    juce::TemporaryFile temp (file);
-    {
-        auto stream = temp.getFile().createOutputStream();
-        if (stream == nullptr || stream->failedToOpen())
-        {
-            error = "cannot write " + file.getFullPathName() + ": cannot create a file beside it";
-            return false;
-        }
-
-        juce::WavAudioFormat wav;
-        const auto bits = format == SampleFormat::float32 ? floatBits : pcmBits;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(),
-                                 audio.sampleRate,
-                                 (unsigned int) audio.samples.getNumChannels(),
-                                 bits,
-                                 {},
-                                 0));
-        if (writer == nullptr)
-        {
-            error = "cannot write " + file.getFullPathName() + ": the WAV writer refused the format";
-            return false;
-        }
-        stream.release(); // the writer owns it now
-
-        if (! writer->writeFromAudioSampleBuffer (audio.samples, 0, audio.samples.getNumSamples()) || ! writer->flush())
-        {
-            error = "cannot write " + file.getFullPathName() + ": writing failed (disk full?)";
-            return false;
-        }
-    }
-
-    if (! temp.overwriteTargetFileWithTemporary())
-    {
-        error = "cannot write " + file.getFullPathName() + ": the finished file could not be moved into place";
-        return false;
-    }
-    return true;
+    struct stat first = {}, second = {};
+    return ::stat (a.getFullPathName().toRawUTF8(), &first) == 0
+           && ::stat (b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev
+           && first.st_ino == second.st_ino;
 }
 
 bool writeFileAtomically (const juce::File& file, const juce::MemoryBlock& data, juce::String& error)
@@ -132,6 +36,7 @@ bool writeFileAtomically (const juce::File& file, const juce::MemoryBlock& data,
         return false;
 
     juce::TemporaryFile temp (file);
+    const RemovedOnInterrupt removal (temp.getFile());
     if (! temp.getFile().replaceWithData (data.getData(), data.getSize()) || ! temp.overwriteTargetFileWithTemporary())
     {
         error = "cannot write " + file.getFullPathName();

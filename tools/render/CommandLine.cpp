@@ -1,13 +1,19 @@
 #include "tools/render/CommandLine.h"
 
+#include "tools/render/DeliveryCommand.h"
 #include "tools/render/Demo.h"
+#include "tools/render/Dither.h"
 #include "tools/render/HostView.h"
 #include "tools/render/LoudnessMeter.h"
+#include "tools/render/Numbers.h"
+#include "tools/render/PendingOutputs.h"
 #include "tools/render/Pictures.h"
 #include "tools/render/PluginSettings.h"
 #include "tools/render/Report.h"
 
 #include "processor/PluginProcessor.h"
+
+#include <thread>
 
 namespace render
 {
@@ -40,10 +46,7 @@ bool parseInt (const juce::String& text, int& value)
 
 bool parseDouble (const juce::String& text, double& value)
 {
-    if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE") || ! text.containsAnyOf ("0123456789"))
-        return false;
-    value = text.getDoubleValue();
-    return std::isfinite (value);
+    return parseNumber (text, value);
 }
 
 // Loads the saved state if any, then applies every --set in order.
@@ -88,26 +91,6 @@ juce::StringArray describeSettings (const PluginSettings& settings)
     return shown;
 }
 
-// Renders through the hosted plug-in with a threshold and measures the result.
-double loudnessWithThreshold (
-    HostedPlugin& hosted, const AudioData& input, int blockSize, PluginSettings& settings, float thresholdDb)
-{
-    juce::String error;
-    if (! settings.set (ParamIds::threshold, juce::String (thresholdDb, 1), error))
-        return std::numeric_limits<double>::quiet_NaN();
-
-    RenderJob job;
-    job.input = &input;
-    job.blockSize = blockSize;
-    job.state = settings.state();
-    RenderResult result;
-    LoudnessMeasurement measured;
-    if (! renderThrough (hosted, job, result, error)
-        || ! measureLoudness (result.output.samples, result.output.sampleRate, measured, error))
-        return std::numeric_limits<double>::quiet_NaN();
-    return measured.integratedLufs;
-}
-
 void fillPluginIdentity (Report& report, const HostedPlugin& hosted, const juce::File& bundle)
 {
     const auto& d = hosted.description();
@@ -119,7 +102,7 @@ void fillPluginIdentity (Report& report, const HostedPlugin& hosted, const juce:
 
 bool writeExtras (const RenderOptions& options,
                   const Report& report,
-                  const RenderResult& rendered,
+                  const LevelTrace& levels,
                   HostedPlugin& hosted,
                   OrvoAudioProcessor& companion,
                   Console& console)
@@ -137,7 +120,7 @@ bool writeExtras (const RenderOptions& options,
             return fail (console, error);
     }
     if (options.plotPng != juce::File()
-        && ! writePlotPng (rendered.output, rendered.trace, report.ceilingDb, options.plotPng, error))
+        && ! writePlotPng (levels, report.feed, report.ceilingDb, options.plotPng, error))
         return fail (console, error);
     if (options.editorPng != juce::File() && ! writeEditorPng (companion, options.editorPng, error))
         return fail (console, error);
@@ -152,28 +135,85 @@ bool checkOutputs (const RenderOptions& options, Console& console)
         if (file != juce::File())
             if (const auto problem = checkWritable (file); problem.isNotEmpty())
                 return fail (console, problem);
-    if (! options.output.hasFileExtension ("wav"))
-        return fail (console, "the output must be a .wav file: " + options.output.getFullPathName());
+    if (! options.outputFormat.file && ! fileFormatOf (options.output))
+        return fail (console,
+                     "cannot tell the format of " + options.output.getFullPathName()
+                         + " from its name: name it .wav, .flac or .aiff, or give --format");
+    if (sameFile (options.input, options.output) && ! options.overwriteInput)
+        return fail (console,
+                     options.output.getFullPathName() + " is the input file " + options.input.getFullPathName()
+                         + "; give --overwrite-input to replace it");
     return true;
 }
+
+bool parseFlag (const juce::String& arg, RenderOptions& options)
+{
+    if (arg == "--float")
+        options.outputFormat.word = WordLength::float32;
+    else if (arg == "--allow-truncated")
+        options.allowTruncated = true;
+    else if (arg == "--overwrite-input")
+        options.overwriteInput = true;
+    else
+        return false;
+    return true;
+}
+
+// --format, --bits and --dither; false with a message when the value is not one of theirs.
+bool parseOutputOption (const juce::String& arg, const juce::String& value, OutputRequest& request, juce::String& error)
+{
+    if (arg == "--format")
+    {
+        request.file = fileFormatNamed (value);
+        if (! request.file)
+            error = "--format takes wav, flac or aiff, got '" + value + "'";
+    }
+    else if (arg == "--bits")
+    {
+        request.word = wordLengthNamed (value);
+        if (! request.word)
+            error = "--bits takes 16, 24 or 32f, got '" + value + "'";
+    }
+    else if (value == "tpdf" || value == "none")
+        request.dither = value == "tpdf";
+    else
+        error = "--dither takes tpdf or none, got '" + value + "'";
+    return error.isEmpty();
+}
 } // namespace
+
+OutputFormat chooseOutputFormat (const RenderOptions& options, const AudioFileSource& input)
+{
+    // checkOutputs and the album's naming leave OUT with a format's extension.
+    return resolveOutputFormat (options.outputFormat, options.output, input.getWordLength()).value_or (OutputFormat{});
+}
 
 juce::String usage()
 {
     return "usage:\n"
            "  orvo-render info [--plugin BUNDLE]\n"
            "  orvo-render [render] IN OUT [options]\n"
+           "  orvo-render album OUTDIR IN... [options]\n"
            "  orvo-render --make-demo FILE [--seconds S] [--rate HZ]\n"
            "\n"
-           "IN is a mono or stereo WAV, AIFF or FLAC file; OUT is written as WAV.\n"
+           "IN is a mono or stereo WAV, AIFF or FLAC file, read as it streams; OUT is written as WAV, FLAC or AIFF.\n"
            "options:\n"
            "  --plugin BUNDLE     the VST3 bundle to host\n"
            "  --block N           host block size (default 512)\n"
-           "  --float             write 32-bit float instead of 24-bit\n"
+           "  --format F          wav, flac or aiff (default: from OUT's extension)\n"
+           "  --bits B            16, 24 or 32f (default: the input's word length; FLAC holds 16 or 24)\n"
+           "  --dither D          tpdf (default) or none: the dither added when reducing to 16 or 24 bits\n"
+           "  --float             the same as --bits 32f\n"
+           "  --allow-truncated   render what a truncated input holds instead of refusing it\n"
+           "  --overwrite-input   allow OUT to be IN (replaced only once the render is complete)\n"
            "  --set ID=VALUE      a parameter in its own units, e.g. threshold=-6, mode=Loud, split=on\n"
            "  --state FILE        start from a saved state\n"
            "  --save-state FILE   save the plug-in's state after the render\n"
-           "  --target-lufs X     choose the threshold that makes OUT measure X LUFS (replaces --set threshold)\n"
+           "  --target-lufs X     reach X LUFS: lowers the threshold, or trims the input when it is louder\n"
+           "  --max-true-peak X   true-peak limit in dBTP (default: the ceiling, with --target-lufs)\n"
+           "  --trim DB           turn the input down (or up) by DB before the plug-in\n"
+           "  --closest           write the closest file when the target cannot be met\n"
+           "  --jobs N            plug-in instances at work at once (default: one per core)\n"
            "  --json FILE         the report as JSON\n"
            "  --png-editor FILE   the plug-in's editor after the render\n"
            "  --png-plot FILE     output level, reductions and ceiling over time\n"
@@ -181,9 +221,11 @@ juce::String usage()
            + PluginSettings::acceptedValues() + "\n";
 }
 
-bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, juce::String& error)
+bool parseOptions (const juce::StringArray& args,
+                   RenderOptions& options,
+                   juce::StringArray& positional,
+                   juce::String& error)
 {
-    juce::StringArray positional;
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
@@ -192,13 +234,15 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
             positional.add (arg);
             continue;
         }
-        if (arg == "--float")
-        {
-            options.format = SampleFormat::float32;
+        if (parseFlag (arg, options))
             continue;
-        }
-        const juce::StringArray withValue{ "--plugin", "--block",      "--set",      "--state",      "--save-state",
-                                           "--json",   "--png-editor", "--png-plot", "--target-lufs" };
+        if (parseDeliveryOption (args, i, options, error))
+            continue;
+        if (error.isNotEmpty())
+            return false;
+        const juce::StringArray withValue{ "--plugin",     "--block", "--set",        "--state",
+                                           "--save-state", "--json",  "--png-editor", "--png-plot",
+                                           "--format",     "--bits",  "--dither" };
         if (! withValue.contains (arg))
         {
             error = "unknown option " + arg;
@@ -234,15 +278,10 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
             options.editorPng = fileArgument (value);
         else if (arg == "--png-plot")
             options.plotPng = fileArgument (value);
-        else if (arg == "--target-lufs")
+        else if (arg == "--format" || arg == "--bits" || arg == "--dither")
         {
-            double target = 0.0;
-            if (! parseDouble (value, target))
-            {
-                error = "--target-lufs takes a number of LUFS, got '" + value + "'";
+            if (! parseOutputOption (arg, value, options.outputFormat, error))
                 return false;
-            }
-            options.targetLufs = target;
         }
         else
         {
@@ -250,7 +289,14 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
             return false;
         }
     }
+    return true;
+}
 
+bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, juce::String& error)
+{
+    juce::StringArray positional;
+    if (! parseOptions (args, options, positional, error))
+        return false;
     if (positional.size() != 2)
     {
         error = "expected IN and OUT, got " + juce::String (positional.size()) + " file name(s)";
@@ -258,6 +304,9 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
     }
     options.input = fileArgument (positional[0]);
     options.output = fileArgument (positional[1]);
+    // A link is written through, so that the file it names gets the render.
+    if (options.output.isSymbolicLink())
+        options.output = options.output.getLinkedTarget();
     return true;
 }
 
@@ -270,75 +319,114 @@ int runRender (const RenderOptions& options, Console& console)
         return failure;
 
     juce::String error;
-    AudioData input;
-    if (! readAudioFile (options.input, input, error))
+    auto input = AudioFileSource::open (options.input, error);
+    if (input == nullptr)
         return failWith (console, error, failure);
-    if (error = checkSampleRate (input.sampleRate); error.isNotEmpty())
+    if (error = checkSampleRate (input->getSampleRate()); error.isNotEmpty())
         return failWith (console, options.input.getFullPathName() + ": " + error, failure);
-
-    auto hosted = HostedPlugin::load (options.bundle, error);
-    if (hosted == nullptr)
-        return failWith (console, error, failure);
-
-    Report report;
-    fillPluginIdentity (report, *hosted, options.bundle);
-    const auto showProgress = console.progress && input.seconds() > progressMinSeconds;
-
-    if (options.targetLufs)
+    const auto refuseTruncated = [&]
     {
-        report.targetLufs = options.targetLufs;
-        if (showProgress)
-            console.err ("Searching for the threshold that reaches " + juce::String (*options.targetLufs, 1)
-                         + " LUFS\n");
-        report.search = searchThreshold (
-            *options.targetLufs,
-            [&] (float thresholdDb)
-            {
-                if (showProgress)
-                    console.err ("  threshold " + juce::String (thresholdDb, 1) + " dB\n");
-                return loudnessWithThreshold (*hosted, input, options.blockSize, settings, thresholdDb);
-            });
-        settings.set (ParamIds::threshold, juce::String (report.search.thresholdDb, 1), error);
+        return failWith (console,
+                         input->describeTruncation() + "; give --allow-truncated to render what is there",
+                         failure);
+    };
+    if (input->isTruncated() && ! options.allowTruncated)
+        return refuseTruncated();
+
+    const auto format = chooseOutputFormat (options, *input);
+    if (error = checkOutputFormat (format); error.isNotEmpty())
+        return failWith (console, error, usageError);
+
+    // The input's own loudness first, the search aims from it; measured while
+    // the plug-in's instances load.
+    Report report;
+    LoudnessMeter inputMeter;
+    juce::int64 framesHeld = 0;
+    bool measured = false;
+    juce::String measureError;
+    std::thread measuring ([&] { measured = measureSource (*input, inputMeter, framesHeld, measureError); });
+    auto goal = deliveryGoal (options, settings);
+    const auto channels = input->getNumChannels();
+    const auto rate = input->getSampleRate();
+    const auto searching = goal.targetLufs || goal.maxTruePeakDb;
+    auto pool = PluginPool::load (
+        options.bundle,
+        searching ? usefulJobs (jobsFor (options), (double) input->getLengthInSamples() / rate, 1) : 1,
+        error);
+    measuring.join();
+    if (! measured)
+        return failWith (console, measureError, failure);
+    if (pool == nullptr)
+        return failWith (console, error, failure);
+    report.input = inputMeter.measurement();
+    // A FLAC stream shows that it stops short only once it has been read.
+    if (input->isTruncated())
+    {
+        if (! options.allowTruncated)
+            return refuseTruncated();
+        console.err ("orvo-render: warning: " + input->describeTruncation() + "; rendered what is there\n");
     }
 
-    OrvoAudioProcessor companion;
-    RenderJob job;
-    job.input = &input;
-    job.blockSize = options.blockSize;
-    job.state = settings.state();
-    job.companion = &companion;
-    if (showProgress)
-        job.progress = console.progress;
+    const auto inputSeconds = (double) framesHeld / rate;
+    if (goal.targetLufs && ! std::isfinite (report.input.integratedLufs))
+    {
+        const auto words = unmeasurableInput (options.input, inputSeconds);
+        if (! thresholdGiven (options))
+            return failWith (console,
+                             words + "; nothing written. Give a threshold (--set threshold=…) to render it anyway.",
+                             notReached);
+        console.err ("orvo-render: " + words + "; rendering with the threshold given instead.\n");
+        goal.targetLufs.reset();
+        report.targetUnmeasurable = true;
+    }
 
-    RenderResult rendered;
-    if (! renderThrough (*hosted, job, rendered, error))
+    fillPluginIdentity (report, pool->first(), options.bundle);
+
+    const std::vector<TrackInput> tracks{ trackFromFile (options.input, *input, framesHeld) };
+    Delivery delivery (*pool, settings, tracks, goal);
+    PendingOutputs outputs (*pool, delivery, tracks, { options.output }, { format }, options.blockSize);
+    OrvoAudioProcessor companion;
+    outputs.setCompanion (&companion);
+
+    const auto showProgress = console.progress && inputSeconds > progressMinSeconds;
+    DeliveryOutcome outcome;
+    if (! delivery.run (outputs.function(),
+                        showProgress ? console.progress : std::function<void (double)>(),
+                        outcome,
+                        error))
         return failWith (console, error, failure);
     if (showProgress)
         console.progress (-1.0); // ends the bar
 
-    if (! measureLoudness (input.samples, input.sampleRate, report.input, error)
-        || ! measureLoudness (rendered.output.samples, rendered.output.sampleRate, report.output, error))
-        return failWith (console, error, failure);
-
+    const auto met = outcome.targetMet && outcome.peakMet && ! report.targetUnmeasurable;
+    const auto write = met || options.closest || report.targetUnmeasurable;
     report.inputPath = options.input.getFullPathName();
     report.outputPath = options.output.getFullPathName();
-    report.outputFormat = options.format == SampleFormat::float32 ? "32-bit float WAV" : "24-bit WAV";
-    report.sampleRate = input.sampleRate;
-    report.channels = input.samples.getNumChannels();
-    report.seconds = input.seconds();
+    report.outputFormat = describe (format);
+    report.sampleRate = rate;
+    report.channels = channels;
+    report.seconds = outputs.levels->seconds();
     report.blockSize = options.blockSize;
-    report.latency = rendered.latency;
+    report.latency = outputs.latency;
     report.settings = describeSettings (settings);
-    report.ceilingDb = settings.get (ParamIds::ceiling);
-    report.feed = rendered.trace;
+    report.feed = outputs.trace;
+    report.targetLufs = goal.targetLufs;
+    fillDelivery (report, goal, outcome, write);
+    report.output = outcome.tracks.front().measured;
 
-    if (! writeWav (options.output, rendered.output, options.format, error))
-        return failWith (console, error, failure);
-    if (! writeExtras (options, report, rendered, *hosted, companion, console))
-        return failure;
-
+    if (write)
+    {
+        if (! outputs.keep (error))
+            return failWith (console, error, failure);
+        // The extras describe the written file only.
+        pool->first().setPluginState (delivery.stateFor (outcome.setting));
+        if (! writeExtras (options, report, *outputs.levels, pool->first(), companion, console))
+            return failure;
+    }
     console.out (formatReport (report));
-    return success;
+    if (! met && outcome.shortfall.isNotEmpty())
+        console.err ("orvo-render: " + outcome.shortfall + "\n");
+    return met ? success : notReached;
 }
 
 int runInfo (const juce::File& bundle, Console& console)
@@ -357,7 +445,7 @@ int runMakeDemo (const juce::File& file, double seconds, double sampleRate, Cons
         return failWith (console, error, usageError);
     if (! (seconds > 0.0))
         return failWith (console, "--seconds must be positive", usageError);
-    if (! writeWav (file, makeDemo (sampleRate, seconds), SampleFormat::pcm24, error))
+    if (! writeAudioFile (file, makeDemo (sampleRate, seconds), OutputFormat{}, error))
         return failWith (console, error, failure);
     console.out ("Wrote a " + juce::String (seconds, 1) + " s demo to " + file.getFullPathName() + "\n");
     return success;
@@ -382,6 +470,9 @@ int runCommandLine (const juce::StringArray& args, const juce::File& defaultBund
             return failWith (console, "--make-demo needs a file name", usageError);
         return runMakeDemo (fileArgument (args[1]), seconds, rate, console);
     }
+
+    if (args[0] == "album")
+        return runAlbum (args, defaultBundle, console);
 
     if (args[0] == "info")
     {

@@ -25,17 +25,37 @@ enum ExitCode
     success = 0,
     failure = 1,    // bad input, an unreadable or unwritable file, a plug-in that will not load
     usageError = 2, // bad options or parameter values
+    notReached = 3, // the loudness target or the true-peak limit was not met
 };
 
 struct RenderOptions
 {
     juce::File input, output, bundle;
     int blockSize = defaultBlockSize;
-    SampleFormat format = SampleFormat::pcm24;
+    OutputRequest outputFormat;    // --format, --bits, --dither
+    bool allowTruncated = false;   // render what a truncated input holds
+    bool overwriteInput = false;   // OUT may be IN
     juce::StringArray assignments; // --set ID=VALUE
     juce::File stateFile, saveStateFile, jsonFile, editorPng, plotPng;
     std::optional<double> targetLufs;
+    std::optional<double> maxTruePeakDb; // by default the ceiling, when the output is delivered
+    std::optional<double> trimDb;        // input trim before the plug-in, by hand
+    bool closest = false;                // write the closest file when the target is not met
+    int jobs = 0;                        // plug-in instances at work at once; 0: one per core
 };
+
+// Options shared by render and album: i is on the option; false when arg is not one of them.
+bool parseDeliveryOption (const juce::StringArray& args, int& i, RenderOptions& options, juce::String& error);
+
+class AudioFileSource;
+// The format asked for, else OUT's extension; the word length asked for, else the input's.
+OutputFormat chooseOutputFormat (const RenderOptions& options, const AudioFileSource& input);
+
+// Parses options, collecting the other words in positional; false with a message.
+bool parseOptions (const juce::StringArray& args,
+                   RenderOptions& options,
+                   juce::StringArray& positional,
+                   juce::String& error);
 
 // Parses "IN OUT [options]"; false with a message.
 bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, juce::String& error);

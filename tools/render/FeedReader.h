@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <iterator>
 #include <type_traits>
 #include <utility>
@@ -7,12 +8,60 @@
 
 namespace render
 {
+// A trace of one value per tick that never holds more than maxPoints: when
+// full, neighbours merge pairwise and each point then covers twice as many
+// ticks. Merging keeps the extreme (the highest level, the deepest reduction),
+// so that the peaks a plot or a report shows survive any length.
+class BoundedTrace
+{
+public:
+    static constexpr size_t maxPoints = 1 << 15;
+
+    explicit BoundedTrace (bool keepHighest)
+        : highest (keepHighest)
+    {
+    }
+
+    void add (std::vector<float>& trace, float value)
+    {
+        pending = pendingTicks == 0 ? value : extreme (pending, value);
+        if (++pendingTicks < ticksPerPoint)
+            return;
+        trace.push_back (pending);
+        pendingTicks = 0;
+        if (trace.size() < maxPoints)
+            return;
+        for (size_t i = 0; i < trace.size() / 2; ++i)
+            trace[i] = extreme (trace[2 * i], trace[2 * i + 1]);
+        trace.resize (trace.size() / 2);
+        ticksPerPoint *= 2;
+    }
+
+    // The last, partial point.
+    void finish (std::vector<float>& trace)
+    {
+        if (pendingTicks > 0)
+            trace.push_back (pending);
+        pendingTicks = 0;
+    }
+
+    int getTicksPerPoint() const noexcept { return ticksPerPoint; }
+
+private:
+    float extreme (float a, float b) const { return highest ? std::max (a, b) : std::min (a, b); }
+
+    bool highest;
+    int ticksPerPoint = 1, pendingTicks = 0;
+    float pending = 0.0f;
+};
+
 // What the in-process instance published while it rendered: one point per
-// history tick of its display feed.
+// ticksPerPoint history ticks of its display feed.
 struct FeedTrace
 {
     bool hasHistory = false;
     std::vector<float> limiterDb, clipperDb; // reductions, dB <= 0
+    int ticksPerPoint = 1;
     bool hasLoudness = false;
     float integratedLufs = -100.0f;
 };
@@ -68,10 +117,12 @@ public:
             const auto now = processor.historyIndex.load();
             for (; next != now; next = (next + 1) % size)
             {
-                trace.limiterDb.push_back (processor.limitGrHistory[(size_t) next].load());
-                trace.clipperDb.push_back (processor.clipOutHistory[(size_t) next].load()
-                                           - processor.clipInHistory[(size_t) next].load());
+                limiter.add (trace.limiterDb, processor.limitGrHistory[(size_t) next].load());
+                clipper.add (trace.clipperDb,
+                             processor.clipOutHistory[(size_t) next].load()
+                                 - processor.clipInHistory[(size_t) next].load());
             }
+            trace.ticksPerPoint = limiter.getTicksPerPoint();
         }
 
         if constexpr (HasLoudnessFeed<Processor>::value)
@@ -81,8 +132,16 @@ public:
         }
     }
 
+    // After the last block.
+    void finish (FeedTrace& trace)
+    {
+        limiter.finish (trace.limiterDb);
+        clipper.finish (trace.clipperDb);
+    }
+
 private:
     Processor& processor;
     int next = 0;
+    BoundedTrace limiter{ false }, clipper{ false };
 };
 } // namespace render

@@ -3,7 +3,6 @@
 #include <ebur128.h>
 
 #include <limits>
-#include <memory>
 
 namespace render
 {
@@ -11,11 +10,6 @@ namespace
 {
 // libebur128 takes interleaved frames; it is fed in pieces of this many.
 constexpr int framesPerChunk = 8192;
-
-struct StateDeleter
-{
-    void operator() (ebur128_state* state) const { ebur128_destroy (&state); }
-};
 } // namespace
 
 double toDecibels (double linear)
@@ -23,41 +17,54 @@ double toDecibels (double linear)
     return linear > 0.0 ? 20.0 * std::log10 (linear) : -std::numeric_limits<double>::infinity();
 }
 
-bool measureLoudness (const juce::AudioBuffer<float>& audio,
-                      double sampleRate,
-                      LoudnessMeasurement& result,
-                      juce::String& error)
+void Ebur128Deleter::operator() (ebur128_state* state) const
 {
-    const auto channels = audio.getNumChannels();
+    ebur128_destroy (&state);
+}
+
+LoudnessMeter::LoudnessMeter() = default;
+LoudnessMeter::~LoudnessMeter() = default;
+
+bool LoudnessMeter::prepare (int numChannels, double sampleRate, juce::String& error)
+{
     const auto mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
-    std::unique_ptr<ebur128_state, StateDeleter> state (
-        ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode));
-    if (state == nullptr)
+    channels = numChannels;
+    meter.reset (ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode));
+    if (meter == nullptr)
     {
         error = "libebur128 cannot measure " + juce::String (channels) + " channels at " + juce::String (sampleRate)
                 + " Hz";
         return false;
     }
+    interleaved.resize ((size_t) (framesPerChunk * channels));
+    return true;
+}
 
-    std::vector<float> interleaved ((size_t) (framesPerChunk * channels));
-    for (int start = 0; start < audio.getNumSamples(); start += framesPerChunk)
+bool LoudnessMeter::write (const juce::AudioBuffer<float>& block, juce::String& error)
+{
+    for (int start = 0; start < block.getNumSamples(); start += framesPerChunk)
     {
-        const auto frames = juce::jmin (framesPerChunk, audio.getNumSamples() - start);
+        const auto frames = juce::jmin (framesPerChunk, block.getNumSamples() - start);
         for (int ch = 0; ch < channels; ++ch)
         {
-            const auto* source = audio.getReadPointer (ch, start);
+            const auto* source = block.getReadPointer (ch, start);
             for (int i = 0; i < frames; ++i)
                 interleaved[(size_t) (i * channels + ch)] = source[i];
         }
-        if (ebur128_add_frames_float (state.get(), interleaved.data(), (size_t) frames) != EBUR128_SUCCESS)
+        if (ebur128_add_frames_float (meter.get(), interleaved.data(), (size_t) frames) != EBUR128_SUCCESS)
         {
             error = "libebur128 failed while measuring";
             return false;
         }
     }
+    return true;
+}
 
-    ebur128_loudness_global (state.get(), &result.integratedLufs);
-    if (ebur128_loudness_range (state.get(), &result.loudnessRangeLu) != EBUR128_SUCCESS)
+LoudnessMeasurement LoudnessMeter::measurement() const
+{
+    LoudnessMeasurement result;
+    ebur128_loudness_global (meter.get(), &result.integratedLufs);
+    if (ebur128_loudness_range (meter.get(), &result.loudnessRangeLu) != EBUR128_SUCCESS)
         result.loudnessRangeLu = 0.0;
 
     result.samplePeakDb.assign ((size_t) channels, 0.0);
@@ -65,11 +72,26 @@ bool measureLoudness (const juce::AudioBuffer<float>& audio,
     for (int ch = 0; ch < channels; ++ch)
     {
         double peak = 0.0, truePeak = 0.0;
-        ebur128_sample_peak (state.get(), (unsigned int) ch, &peak);
-        ebur128_true_peak (state.get(), (unsigned int) ch, &truePeak);
+        ebur128_sample_peak (meter.get(), (unsigned int) ch, &peak);
+        ebur128_true_peak (meter.get(), (unsigned int) ch, &truePeak);
         result.samplePeakDb[(size_t) ch] = toDecibels (peak);
         result.truePeakDb[(size_t) ch] = toDecibels (truePeak);
     }
+    return result;
+}
+
+bool measureLoudness (const juce::AudioBuffer<float>& audio,
+                      double sampleRate,
+                      LoudnessMeasurement& result,
+                      juce::String& error,
+                      Ebur128State* keep)
+{
+    LoudnessMeter meter;
+    if (! meter.prepare (audio.getNumChannels(), sampleRate, error) || ! meter.write (audio, error))
+        return false;
+    result = meter.measurement();
+    if (keep != nullptr)
+        *keep = meter.takeState();
     return true;
 }
 } // namespace render

@@ -1,11 +1,20 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "tools/render/AudioStream.h"
 
+#include <ebur128.h>
+
+#include <memory>
 #include <vector>
 
 namespace render
 {
+struct Ebur128Deleter
+{
+    void operator() (ebur128_state* state) const;
+};
+using Ebur128State = std::unique_ptr<ebur128_state, Ebur128Deleter>;
+
 // What libebur128 measures on a whole file. Silence gives -inf.
 struct LoudnessMeasurement
 {
@@ -14,10 +23,34 @@ struct LoudnessMeasurement
     std::vector<double> samplePeakDb, truePeakDb; // per channel, dBFS
 };
 
+// libebur128 fed block by block, so that a file of any length is measured
+// as it streams past.
+class LoudnessMeter final : public AudioSink
+{
+public:
+    LoudnessMeter();
+    ~LoudnessMeter() override;
+
+    bool prepare (int numChannels, double sampleRate, juce::String& error);
+    bool write (const juce::AudioBuffer<float>& block, juce::String& error) override;
+    // Everything written since prepare.
+    LoudnessMeasurement measurement() const;
+    // For measurements across several meters (an album's loudness).
+    ebur128_state* state() const noexcept { return meter.get(); }
+    // Hands the state over; the meter is empty afterwards.
+    Ebur128State takeState() noexcept { return std::move (meter); }
+
+private:
+    Ebur128State meter;
+    int channels = 0;
+    std::vector<float> interleaved;
+};
+
 bool measureLoudness (const juce::AudioBuffer<float>& audio,
                       double sampleRate,
                       LoudnessMeasurement& result,
-                      juce::String& error);
+                      juce::String& error,
+                      Ebur128State* keep = nullptr); // receives libebur128's state when given
 
 // 20 log10 of a linear peak; -inf for zero.
 double toDecibels (double linear);

@@ -1,4 +1,5 @@
 #include "tools/render/CommandLine.h"
+#include "tools/render/InterruptCleanup.h"
 
 #include <juce_events/juce_events.h>
 
@@ -44,6 +45,7 @@ void drawProgress (double fraction)
 
 int main (int argc, char** argv)
 {
+    render::removeTemporariesOnInterrupt();
     juce::ScopedJuceInitialiser_GUI juce;
 
     juce::StringArray args;

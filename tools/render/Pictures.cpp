@@ -1,6 +1,7 @@
 #include "tools/render/Pictures.h"
 
 #include "processor/PluginProcessor.h"
+#include "tools/render/AudioFiles.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -36,22 +37,6 @@ bool writePng (const juce::Image& image, const juce::File& file, juce::String& e
     return writeFileAtomically (file, png.getMemoryBlock(), error);
 }
 
-// Peak level per tick in dBFS over all channels.
-std::vector<float> levelTrace (const AudioData& audio)
-{
-    const auto tick = juce::jmax (1, (int) std::lround (audio.sampleRate * tickSeconds));
-    std::vector<float> trace;
-    for (int start = 0; start < audio.samples.getNumSamples(); start += tick)
-    {
-        const auto n = juce::jmin (tick, audio.samples.getNumSamples() - start);
-        float peak = 0.0f;
-        for (int ch = 0; ch < audio.samples.getNumChannels(); ++ch)
-            peak = juce::jmax (peak, audio.samples.getMagnitude (ch, start, n));
-        trace.push_back (juce::Decibels::gainToDecibels (peak, -120.0f));
-    }
-    return trace;
-}
-
 struct Panel
 {
     juce::Rectangle<float> area;
@@ -83,17 +68,23 @@ void drawGrid (juce::Graphics& g, const Panel& p, float stepDb, const juce::Stri
     g.drawText (title, p.area.withHeight (22.0f).translated (8.0f, 4.0f), juce::Justification::centredLeft);
 }
 
-void drawTrace (juce::Graphics& g, const Panel& p, const std::vector<float>& values, juce::Colour colour, bool filled)
+void drawTrace (juce::Graphics& g,
+                const Panel& p,
+                const std::vector<float>& values,
+                int ticksPerPoint,
+                juce::Colour colour,
+                bool filled)
 {
     if (values.empty())
         return;
+    const auto pointSeconds = tickSeconds * ticksPerPoint;
     juce::Path path;
     path.startNewSubPath (p.x (0.0), filled ? p.y (p.bottomDb) : p.y (values.front()));
     for (size_t i = 0; i < values.size(); ++i)
-        path.lineTo (p.x ((double) i * tickSeconds), p.y (values[i]));
+        path.lineTo (p.x ((double) i * pointSeconds), p.y (values[i]));
     if (filled)
     {
-        path.lineTo (p.x ((double) values.size() * tickSeconds), p.y (p.bottomDb));
+        path.lineTo (p.x ((double) values.size() * pointSeconds), p.y (p.bottomDb));
         path.closeSubPath();
         g.setColour (colour.withAlpha (0.45f));
         g.fillPath (path);
@@ -143,8 +134,43 @@ bool writeEditorPng (OrvoAudioProcessor& processor, const juce::File& file, juce
     return writePng (image, file, error);
 }
 
+LevelTrace::LevelTrace (double sampleRate)
+    : rate (sampleRate)
+    , tick (juce::jmax (1, (int) std::lround (sampleRate * tickSeconds)))
+{
+}
+
+bool LevelTrace::write (const juce::AudioBuffer<float>& block, juce::String&)
+{
+    for (int start = 0; start < block.getNumSamples();)
+    {
+        const auto inTick = (int) (frames % tick);
+        const auto n = juce::jmin (tick - inTick, block.getNumSamples() - start);
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            tickPeak = juce::jmax (tickPeak, block.getMagnitude (ch, start, n));
+        frames += n;
+        start += n;
+        if (frames % tick == 0)
+        {
+            bounded.add (completeDb, juce::Decibels::gainToDecibels (tickPeak, -120.0f));
+            tickPeak = 0.0f;
+        }
+    }
+    return true;
+}
+
+std::vector<float> LevelTrace::levelsDb() const
+{
+    auto levels = completeDb;
+    auto last = bounded;
+    if (frames % tick != 0)
+        last.add (levels, juce::Decibels::gainToDecibels (tickPeak, -120.0f));
+    last.finish (levels);
+    return levels;
+}
+
 bool writePlotPng (
-    const AudioData& output, const FeedTrace& trace, float ceilingDb, const juce::File& file, juce::String& error)
+    const LevelTrace& output, const FeedTrace& trace, float ceilingDb, const juce::File& file, juce::String& error)
 {
     juce::Image image (juce::Image::RGB, plotWidth, plotHeight, true);
     juce::Graphics g (image);
@@ -168,7 +194,7 @@ bool writePlotPng (
                 juce::Justification::centredLeft);
 
     drawGrid (g, levels, 6.0f, "Output peak (dBFS)");
-    drawTrace (g, levels, levelTrace (output), colours::level, true);
+    drawTrace (g, levels, output.levelsDb(), output.ticksPerPoint(), colours::level, true);
     g.setColour (colours::ceiling);
     const float dashes[] = { 8.0f, 5.0f };
     g.drawDashedLine (
@@ -181,12 +207,19 @@ bool writePlotPng (
               reductions,
               3.0f,
               trace.hasHistory ? "Gain reduction (dB)" : "Gain reduction: not published by this build");
-    drawTrace (g, reductions, trace.clipperDb, colours::clipper, false);
-    drawTrace (g, reductions, trace.limiterDb, colours::limiter, false);
+    drawTrace (g, reductions, trace.clipperDb, trace.ticksPerPoint, colours::clipper, false);
+    drawTrace (g, reductions, trace.limiterDb, trace.ticksPerPoint, colours::limiter, false);
 
     g.setFont (13.0f);
     g.setColour (colours::text);
-    const auto step = seconds > 60.0 ? 10.0 : seconds > 20.0 ? 5.0 : 1.0;
+    // About ten labels at most, on round times, whatever the length.
+    const double steps[] = { 1.0, 5.0, 10.0, 30.0, 60.0, 300.0, 600.0, 1800.0, 3600.0 };
+    auto step = steps[0];
+    for (const auto candidate : steps)
+        if (seconds / step > 12.0)
+            step = candidate;
+    while (seconds / step > 12.0)
+        step *= 2.0;
     for (double t = 0.0; t <= seconds + 1.0e-9; t += step)
         g.drawText (juce::String (t, 0) + " s",
                     juce::Rectangle<float> (reductions.x (t) - 30.0f, reductions.area.getBottom() + 4.0f, 60.0f, 16.0f),

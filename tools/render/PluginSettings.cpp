@@ -1,5 +1,7 @@
 #include "tools/render/PluginSettings.h"
 
+#include "tools/render/Numbers.h"
+
 #include "processor/PluginProcessor.h"
 
 namespace render
@@ -27,11 +29,6 @@ juce::String describeAccepted (const juce::RangedAudioParameter& p)
     if (p.getLabel().isNotEmpty())
         text << " " << p.getLabel();
     return text;
-}
-
-bool isNumber (const juce::String& text)
-{
-    return text.isNotEmpty() && text.containsOnly ("0123456789+-.eE") && text.containsAnyOf ("0123456789");
 }
 
 // The normalised value for a text in the parameter's own units, or an error.
@@ -71,10 +68,11 @@ bool parseValue (const juce::RangedAudioParameter& p, juce::String text, float& 
     const auto label = p.getLabel();
     if (label.isNotEmpty() && text.endsWithIgnoreCase (label))
         text = text.dropLastCharacters (label.length()).trim();
-    if (! isNumber (text))
+    double number = 0.0;
+    if (! parseNumber (text, number))
         return refuse();
 
-    const auto value = text.getFloatValue();
+    const auto value = (float) number;
     const auto& range = p.getNormalisableRange();
     if (! std::isfinite (value) || value < range.start - rangeTolerance || value > range.end + rangeTolerance)
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/render/AudioFiles.h"
+#include "tools/render/AudioStream.h"
 #include "tools/render/FeedReader.h"
 #include "tools/render/HostedPlugin.h"
 
@@ -19,26 +19,42 @@ constexpr double maxSampleRate = 384000.0;
 
 struct RenderJob
 {
-    const AudioData* input = nullptr;
+    AudioSource* source = nullptr; // rewound and read to its end
     int blockSize = defaultBlockSize;
     juce::MemoryBlock state; // the plug-in's own state blob
     // Fed the same state and blocks alongside the hosted instance, for the
     // pictures and the plug-in's own readings; may be null.
     OrvoAudioProcessor* companion = nullptr;
+    // Sees the input as it is read, to measure it in the same pass; may be null.
+    AudioSink* inputTap = nullptr;
     std::function<void (double)> progress; // 0 … 1; may be empty
 };
 
 struct RenderResult
 {
-    AudioData output;
     int latency = 0;
+    juce::int64 length = 0; // frames read, and written
     FeedTrace trace;
 };
 
-// Runs the input through the hosted plug-in in blocks of the job's size, then
-// flushes the latency with silence and drops it from the front, so the output
-// lines up with the input sample for sample and has the same length.
-bool renderThrough (HostedPlugin& hosted, const RenderJob& job, RenderResult& result, juce::String& error);
+// Streams the source through the hosted plug-in in blocks of the job's size,
+// then flushes the latency with silence; output drops the latency from the
+// front, so it lines up with the input sample for sample and has its length.
+// Memory does not grow with the length.
+bool renderThrough (
+    HostedPlugin& hosted, const RenderJob& job, AudioSink& output, RenderResult& result, juce::String& error);
+
+// The same for a signal in memory, into memory (short inputs, tests).
+bool renderToMemory (HostedPlugin& hosted,
+                     RenderJob job,
+                     const AudioData& input,
+                     AudioData& output,
+                     RenderResult& result,
+                     juce::String& error);
+
+// Readies the in-process instance with a state, as the hosted one is readied.
+void prepareCompanion (
+    OrvoAudioProcessor& companion, int channels, double rate, const juce::MemoryBlock& state, int blockSize);
 
 // Says why a rate cannot be rendered, or nothing.
 juce::String checkSampleRate (double sampleRate);

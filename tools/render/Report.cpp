@@ -76,24 +76,37 @@ juce::String formatReport (const Report& r)
          << " samples compensated, blocks of " << r.blockSize << ")\n";
     text << "Settings " << r.settings.joinIntoString (", ") << "\n";
 
+    if (r.targetUnmeasurable)
+        text << "Target  none: the input has no measurable loudness; rendered with the threshold given\n";
     if (r.targetLufs)
     {
         text << "Target  " << fixed (*r.targetLufs) << " LUFS: ";
-        if (r.search.reachable)
-            text << "reached with threshold " << fixed (r.search.thresholdDb) << " dB (" << r.search.renders
-                 << " renders)\n";
-        else
+        if (r.targetMet)
         {
-            text << "NOT REACHABLE within the threshold's range (0 to -20 dB): ";
-            if (r.search.quietestLufs > *r.targetLufs)
-                text << "even at threshold 0 dB the output measures " << fixed (r.search.quietestLufs)
-                     << " LUFS, louder than the target";
+            text << "reached";
+            if (r.trimDb < 0.0)
+                text << " by an input trim of " << fixed (r.trimDb) << " dB at threshold 0 dB";
             else
-                text << "the loudest the output gets is " << fixed (r.search.loudestLufs) << " LUFS, at threshold "
-                     << fixed (r.search.loudestThresholdDb) << " dB";
-            text << "; rendered with threshold " << fixed (r.search.thresholdDb) << " dB\n";
+                text << " with threshold " << fixed (r.search.thresholdDb) << " dB";
+            text << " (" << r.estimatePasses << " estimates, " << r.finalRenders << " final render"
+                 << (r.finalRenders == 1 ? "" : "s") << ")\n";
         }
+        else
+            text << "NOT REACHED: " << r.shortfall << "\n";
     }
+    if (! r.targetLufs && r.trimDb != 0.0)
+        text << "Trim    " << fixed (r.trimDb) << " dB before the plug-in\n";
+    if (r.maxTruePeakDb)
+    {
+        text << "Limit   " << fixed (*r.maxTruePeakDb) << " dBTP: " << (r.peakMet ? "held" : "NOT HELD")
+             << "; true peak " << fixed (r.ebur128PeakDb, 2) << " dBTP by libebur128, " << fixed (r.ownPeakDb, 2)
+             << " dBTP by the tool's 8x check; ceiling " << fixed (r.ceilingDb) << " dB";
+        if (r.ceilingDb < r.ceilingAskedDb)
+            text << " (lowered from " << fixed (r.ceilingAskedDb) << " dB to hold the limit)";
+        text << "\n";
+    }
+    if (! r.written)
+        text << "Nothing written (--closest writes the closest file)\n";
 
     text << "\nMeasured with libebur128            Input     Output\n";
     text << row ("Integrated loudness (LUFS)", fixed (r.input.integratedLufs), fixed (r.output.integratedLufs));
@@ -150,14 +163,31 @@ juce::String reportAsJson (const Report& r)
     {
         auto* target = new juce::DynamicObject();
         target->setProperty ("lufs", *r.targetLufs);
-        target->setProperty ("reachable", r.search.reachable);
+        target->setProperty ("reachable", r.targetMet);
         target->setProperty ("thresholdDb", tenths (r.search.thresholdDb));
+        target->setProperty ("trimDb", std::round (r.trimDb * 10.0) / 10.0);
+        target->setProperty ("shortfall", r.shortfall);
+        target->setProperty ("estimates", r.estimatePasses);
+        target->setProperty ("finalRenders", r.finalRenders);
         target->setProperty ("reachedLufs", number (r.search.lufs));
         target->setProperty ("lufsAtThreshold0", number (r.search.quietestLufs));
         target->setProperty ("loudestLufs", number (r.search.loudestLufs));
         target->setProperty ("loudestThresholdDb", tenths (r.search.loudestThresholdDb));
         target->setProperty ("renders", r.search.renders);
         root->setProperty ("target", target);
+    }
+
+    root->setProperty ("written", r.written);
+    if (r.maxTruePeakDb)
+    {
+        auto* limit = new juce::DynamicObject();
+        limit->setProperty ("maxTruePeakDbtp", *r.maxTruePeakDb);
+        limit->setProperty ("held", r.peakMet);
+        limit->setProperty ("ceilingAskedDb", tenths (r.ceilingAskedDb));
+        limit->setProperty ("ceilingUsedDb", tenths (r.ceilingDb));
+        limit->setProperty ("ebur128TruePeakDbtp", number (r.ebur128PeakDb));
+        limit->setProperty ("ownTruePeakDbtp", number (r.ownPeakDb));
+        root->setProperty ("truePeak", limit);
     }
 
     auto* reported = new juce::DynamicObject();

@@ -23,6 +23,16 @@ struct Report
     LoudnessMeasurement input, output;
     std::optional<double> targetLufs;
     TargetSearchResult search;
+    bool targetUnmeasurable = false; // the input had no loudness to aim from
+
+    // Delivery: the trim and ceiling used, the true-peak limit and both readings.
+    double trimDb = 0.0;
+    float ceilingAskedDb = 0.0f;
+    std::optional<double> maxTruePeakDb;
+    double ebur128PeakDb = 0.0, ownPeakDb = 0.0;
+    bool targetMet = true, peakMet = true, written = true;
+    int estimatePasses = 0, finalRenders = 0;
+    juce::String shortfall;
 
     FeedTrace feed; // the in-process instance's own readings
 };

@@ -1,28 +1,64 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 namespace render
 {
-// Finds the threshold (a 0.1 dB step in -20 … 0 dB) whose render reaches a
-// target loudness. Loudness rises as the threshold falls, so the search keeps
-// a bracket and narrows it by interpolation, falling back to halving. Heavy
-// limiting can make the curve turn back down near -20 dB, so when -20 dB is
-// not loud enough a coarse scan looks for a louder threshold first.
+// The search moves along one axis of 0.1 dB steps. Steps from 0 to 200 lower
+// the threshold from 0 to -20 dB (more limiting, louder); negative steps keep
+// the threshold at 0 and turn the input down before the plug-in instead, for
+// material that is already louder than the target.
+constexpr int thresholdSteps = 200;
+constexpr int trimSteps = 400; // down to -40 dB
+constexpr float stepDb = 0.1f;
+
+struct Drive
+{
+    double trimDb = 0.0;
+    float thresholdDb = 0.0f;
+};
+Drive driveAt (int step);
+
+// What stopped a search short of its target.
+enum class SearchLimit
+{
+    none,
+    thresholdRange, // the loudest render was at -20 dB
+    release,        // the output got quieter again as the threshold fell further
+    trimRange,      // even the deepest trim was too loud, or trimming was not allowed
+    failed          // a render failed
+};
+
+// Loudness rises with the step, so the search keeps a bracket and narrows it
+// by interpolation, falling back to halving. Heavy limiting can make the curve
+// turn back down near -20 dB, so when -20 dB is not loud enough a coarse scan
+// looks for a louder threshold first.
 struct TargetSearchResult
 {
     bool reachable = false;
+    int step = 0;
     float thresholdDb = 0.0f;
-    double lufs = 0.0;         // the loudness with that threshold
-    double quietestLufs = 0.0; // at threshold 0 dB
+    double trimDb = 0.0;
+    double lufs = 0.0;         // the loudness at that step
+    double quietestLufs = 0.0; // at threshold 0 dB without trim
     double loudestLufs = 0.0;  // the loudest render seen, at loudestThresholdDb
     float loudestThresholdDb = 0.0f;
+    SearchLimit limit = SearchLimit::none;
     int renders = 0;
 };
 
 constexpr double targetToleranceLu = 0.1;
 
-// loudnessAt renders with a threshold and returns the output's integrated
-// loudness; it returns NaN when the render failed, which ends the search.
+// loudnessAt renders at a step and returns the output's integrated loudness;
+// NaN when the render failed, which ends the search. With allowTrim false the
+// search stays on the threshold side.
+// hint: a step that was close with a slightly different setting, tried first.
+TargetSearchResult searchDrive (double targetLufs,
+                                bool allowTrim,
+                                const std::function<double (int step)>& loudnessAt,
+                                std::optional<int> hint = std::nullopt);
+
+// The threshold side alone, for a function of the threshold in dB.
 TargetSearchResult searchThreshold (double targetLufs, const std::function<double (float thresholdDb)>& loudnessAt);
 } // namespace render

@@ -1,0 +1,61 @@
+#pragma once
+
+// Some kernels have a second build for processors with 8-wide vectors (AVX2,
+// and for some of them fused multiply-add), picked at run time; the build
+// itself stays at the baseline instruction set. ORVO_BASELINE_ONLY (the
+// ORVO_WIDE_KERNELS=OFF build) leaves them out, which is what a processor
+// without them runs.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && ! defined(ORVO_BASELINE_ONLY)
+#define ORVO_WIDE_KERNELS 1
+#else
+#define ORVO_WIDE_KERNELS 0
+#endif
+
+#if defined(__GNUC__)
+#define ORVO_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#else
+#define ORVO_ALWAYS_INLINE inline
+#endif
+
+#include <cstdint>
+
+namespace orvo
+{
+// Vectors of 4 (baseline) or 8 (wide) floats, and of as many 32-bit integers.
+template <int width>
+struct FloatVector;
+template <>
+struct FloatVector<4>
+{
+    typedef float type __attribute__ ((vector_size (16)));
+    typedef std::int32_t bits __attribute__ ((vector_size (16)));
+};
+template <>
+struct FloatVector<8>
+{
+    typedef float type __attribute__ ((vector_size (32)));
+    typedef std::int32_t bits __attribute__ ((vector_size (32)));
+};
+
+// 8-wide vectors without fused multiply-add: a kernel built for them rounds
+// exactly as its baseline build does.
+inline bool hasWideVectors() noexcept
+{
+#if ORVO_WIDE_KERNELS
+    static const bool supported = __builtin_cpu_supports ("avx2");
+    return supported;
+#else
+    return false;
+#endif
+}
+
+inline bool hasWideVectorsWithFma() noexcept
+{
+#if ORVO_WIDE_KERNELS
+    static const bool supported = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    return supported;
+#else
+    return false;
+#endif
+}
+} // namespace orvo

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Renders a fixed corpus of settings through a built bundle into float WAVs,
+# so that two builds of the engine can be compared file for file:
+#   scripts/render-corpus.sh OLD_BUILD_DIR old/ && scripts/render-corpus.sh build new/
+#   cmp -s old/X.wav new/X.wav   (or compare-renders for a bound)
+set -euo pipefail
+
+build_dir="$1"
+out_dir="$2"
+render="$build_dir/tools/render/orvo-render"
+bundle="$build_dir/RODizedad_artefacts/Release/VST3/RO Dizedad.vst3"
+mkdir -p "$out_dir"
+
+for rate in 48000 96000; do
+    [ -f "$out_dir/demo$rate.wav" ] || "$render" --make-demo "$out_dir/demo$rate.wav" --seconds 12 --rate "$rate" >/dev/null
+done
+
+# name | block | settings
+corpus=(
+    "default|512|"
+    "thr9|512|threshold=-9"
+    "heavy|512|threshold=-12 clipdrive=6 bite=50 split=on bass=60 mode=Loud"
+    "hard|512|threshold=-6 clipdrive=6 clipmode=Hard"
+    "softmatchoff|512|threshold=-3 clipdrive=9 match=off"
+    "punch|512|threshold=-6 mode=Punch"
+    "loud|512|threshold=-9 mode=Loud"
+    "split100|512|threshold=-9 split=on bass=100"
+    "split0|512|threshold=-6 split=on bass=0"
+    "bite100|512|threshold=-6 bite=100"
+    "la05|512|threshold=-6 lookahead=0.5"
+    "la4|512|threshold=-6 lookahead=4"
+    "fixedrel|512|threshold=-6 autorelease=off release=40"
+    "slowattack|512|threshold=-9 attack=2000"
+    "fastattack|512|threshold=-9 attack=0.05 ceiling=-3"
+    "heavy64|64|threshold=-12 clipdrive=6 bite=50 split=on bass=60 mode=Loud"
+    "heavy333|333|threshold=-12 clipdrive=6 bite=50 split=on bass=60 mode=Loud"
+    "default4096|4096|threshold=-4"
+)
+
+for rate in 48000 96000; do
+    for entry in "${corpus[@]}"; do
+        IFS='|' read -r name block settings <<<"$entry"
+        args=()
+        for s in $settings; do args+=(--set "$s"); done
+        "$render" render "$out_dir/demo$rate.wav" "$out_dir/$name-$rate.wav" --plugin "$bundle" \
+            --block "$block" --float "${args[@]}" >/dev/null
+    done
+done

@@ -1,0 +1,115 @@
+// The standalone application: JUCE's standalone window around the plug-in,
+// with one difference. A request to end from outside (Ctrl+C in a terminal,
+// SIGTERM from a service manager or a logout) takes the same way as closing
+// the window: the plug-in's settings are saved and the app exits cleanly.
+
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include <csignal>
+
+namespace
+{
+volatile std::sig_atomic_t quitRequested = 0;
+
+extern "C" void requestQuit (int)
+{
+    quitRequested = 1;
+}
+
+// A signal handler may only set a flag; the message thread looks at it.
+constexpr int quitPollMs = 50;
+constexpr int modalRetryMs = 100;
+
+class StandaloneApp final : public juce::JUCEApplication, private juce::Timer
+{
+public:
+    StandaloneApp()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = getApplicationName();
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+#if JUCE_LINUX || JUCE_BSD
+        options.folderName = "~/.config";
+#endif
+        settings.setStorageParameters (options);
+    }
+
+    const juce::String getApplicationName() override
+    {
+        return JucePlugin_Name;
+    }
+    const juce::String getApplicationVersion() override
+    {
+        return JucePlugin_VersionString;
+    }
+    bool moreThanOneInstanceAllowed() override
+    {
+        return true;
+    }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        const auto background =
+            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+        window = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(),
+                                                                 background,
+                                                                 settings.getUserSettings(),
+                                                                 false);
+        window->setVisible (true);
+
+        for (int signal : { SIGINT, SIGTERM })
+            std::signal (signal, requestQuit);
+#ifdef SIGHUP
+        std::signal (SIGHUP, requestQuit);
+#endif
+        startTimer (quitPollMs);
+    }
+
+    void shutdown() override
+    {
+        stopTimer();
+        window = nullptr;
+        settings.saveIfNeeded();
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (window != nullptr)
+            window->pluginHolder->savePluginState();
+
+        // An open dialog is dismissed first; the quit is tried again after it.
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+            juce::Timer::callAfterDelay (modalRetryMs,
+                                         []
+                                         {
+                                             if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                                 app->systemRequestedQuit();
+                                         });
+        else
+            quit();
+    }
+
+private:
+    void timerCallback() override
+    {
+        if (quitRequested != 0)
+        {
+            quitRequested = 0;
+            systemRequestedQuit();
+        }
+    }
+
+    juce::ApplicationProperties settings;
+    std::unique_ptr<juce::StandaloneFilterWindow> window;
+};
+} // namespace
+
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new StandaloneApp();
+}

@@ -1,0 +1,294 @@
+#include "ToolHarness.h"
+
+#include "support/PinkNoise.h"
+#include "support/Signals.h"
+#include "support/TruePeak.h"
+#include "tools/render/TargetSearch.h"
+#include "tools/render/TruePeakChecker.h"
+
+#include <ebur128.h>
+
+namespace
+{
+using namespace orvo::test;
+
+constexpr double rate = 44100.0;
+constexpr double limitDbtp = -1.0;
+
+double toDb (double linear)
+{
+    return 20.0 * std::log10 (linear);
+}
+
+// The highest true peak of a file by an independent 32x reference.
+double referencePeakDb (const render::AudioData& audio)
+{
+    double peak = 0.0;
+    for (int ch = 0; ch < audio.samples.getNumChannels(); ++ch)
+        peak = std::max (peak, (double) truePeak32x (audio.samples.getReadPointer (ch), audio.samples.getNumSamples()));
+    return toDb (peak);
+}
+
+double highest (const std::vector<double>& values)
+{
+    return *std::max_element (values.begin(), values.end());
+}
+
+std::vector<float> scaled (std::vector<float> x, float gain)
+{
+    for (auto& v : x)
+        v *= gain;
+    return x;
+}
+
+// Dense content up to the top of the band: music-like material with white noise on top.
+std::vector<float> broadband (int length, std::uint32_t seed)
+{
+    auto x = musicLike (rate, length, 0.6f, seed);
+    const auto hiss = noise (length, 0.25f, seed + 7);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += hiss[i];
+    return x;
+}
+
+class Delivery : public ToolTest
+{
+protected:
+    void writeStereo (const juce::String& name, const std::vector<float>& left, const std::vector<float>& right)
+    {
+        writeWav (name, { left, right }, rate, true);
+    }
+
+    // Every written track holds the limit by libebur128 and by the reference.
+    void expectPeaksHeld (const juce::String& name)
+    {
+        SCOPED_TRACE (name);
+        const auto out = readWav (name);
+        EXPECT_LE (highest (readWithEbur128 (out).truePeakDb), limitDbtp);
+        EXPECT_LE (referencePeakDb (out), limitDbtp);
+    }
+};
+} // namespace
+
+TEST (TruePeakChecker, ReadsInterSamplePeaksLikeAnIndependentReference)
+{
+    // A sine at a quarter of the rate, sampled 45 degrees off its crests,
+    // peaks 3 dB above its samples; pink noise peaks somewhere in between.
+    const auto quarter = sine (rate / 4.0, rate, 4096, 0.5f, juce::MathConstants<double>::pi / 4.0);
+    const auto hiss = pinkNoise (8192, 0.5f, 3);
+    for (const auto* x : { &quarter, &hiss })
+    {
+        juce::AudioBuffer<float> block (1, (int) x->size());
+        block.copyFrom (0, 0, x->data(), (int) x->size());
+        render::TruePeakChecker checker;
+        checker.reset (1);
+        // In uneven blocks: the history must carry across.
+        for (int start = 0; start < block.getNumSamples(); start += 1000)
+        {
+            const auto n = std::min (1000, block.getNumSamples() - start);
+            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 1, start, n);
+            checker.process (view, n);
+        }
+        checker.finish();
+        EXPECT_NEAR (checker.peakDb(), toDb (truePeak32x (x->data(), (int) x->size())), 0.1);
+    }
+}
+
+TEST (TargetSearch, TrimsALoudTrackDownAndSaysWhatLimitsTheOtherWay)
+{
+    // Idle limiter below threshold 0: the loudness follows the trim dB for dB.
+    const auto loud = [] (int step) { return step < 0 ? -8.0 + 0.1 * step : -8.0 + 0.02 * step; };
+    const auto found = render::searchDrive (-14.0, true, loud);
+    EXPECT_TRUE (found.reachable);
+    EXPECT_NEAR (found.trimDb, -6.0, 0.15);
+    EXPECT_EQ (found.thresholdDb, 0.0f);
+    EXPECT_LE (found.renders, 3);
+
+    const auto handTrimmed = render::searchDrive (-14.0, false, loud);
+    EXPECT_FALSE (handTrimmed.reachable);
+    EXPECT_EQ (handTrimmed.limit, render::SearchLimit::trimRange);
+
+    const auto rising = [] (int step) { return -20.0 + 0.05 * step; };
+    EXPECT_EQ (render::searchDrive (-5.0, true, rising).limit, render::SearchLimit::thresholdRange);
+    const auto hump = [] (int step) { return step < 120 ? -20.0 + 0.08 * step : -10.4 - 0.05 * (step - 120); };
+    const auto humped = render::searchDrive (-8.0, true, hump);
+    EXPECT_EQ (humped.limit, render::SearchLimit::release);
+    EXPECT_NEAR (humped.loudestLufs, -10.4, 0.5);
+}
+
+// Broadband material driven 9 dB into a -1 dB ceiling: the plug-in's own
+// detector lets libebur128 read a little over the ceiling; the delivered
+// file must not.
+TEST_F (Delivery, DrivenBroadbandMaterialHoldsTheTruePeakLimit)
+{
+    const auto length = (int) (6 * rate);
+    writeStereo ("pink.wav", pinkNoise (length, 0.9f, 21), pinkNoise (length, 0.9f, 22));
+    writeStereo ("music.wav", broadband (length, 5), broadband (length, 6));
+    for (const auto* name : { "pink", "music" })
+    {
+        const auto out = juce::String (name) + "-out.wav";
+        const auto run = runTool ({ path (juce::String (name) + ".wav"),
+                                    path (out),
+                                    "--set",
+                                    "threshold=-9",
+                                    "--set",
+                                    "ceiling=-1",
+                                    "--max-true-peak",
+                                    "-1",
+                                    "--jobs",
+                                    "2" });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_TRUE (run.out.contains ("Limit   -1.0 dBTP: held")) << run.out;
+        expectPeaksHeld (out);
+    }
+}
+
+TEST_F (Delivery, ALoudTrackReachesTheTargetByATrim)
+{
+    // Pink noise about 5 dB louder than the target, peaks past full scale.
+    const auto length = (int) (6 * rate);
+    writeStereo ("loud.wav", pinkNoise (length, 2.5f, 31), pinkNoise (length, 2.5f, 32));
+    ASSERT_GT (readWithEbur128 (readWav ("loud.wav")).integrated, -12.0);
+
+    const auto run = runTool ({ path ("loud.wav"), path ("out.wav"), "--target-lufs", "-14", "--jobs", "2" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_TRUE (run.out.contains ("reached by an input trim of")) << run.out;
+    EXPECT_NEAR (readWithEbur128 (readWav ("out.wav")).integrated, -14.0, 0.1);
+    expectPeaksHeld ("out.wav");
+}
+
+TEST_F (Delivery, TrimAloneMovesTheLoudnessByTheTrim)
+{
+    // Peaks at -20 dBFS: neither the limiter nor the ceiling touches it, up or down.
+    const auto length = (int) (5 * rate);
+    writeStereo ("quiet.wav", pinkNoise (length, 0.1f, 41), pinkNoise (length, 0.1f, 42));
+    const auto before = readWithEbur128 (readWav ("quiet.wav")).integrated;
+    for (const auto trim : { -6.0, 6.0 })
+    {
+        SCOPED_TRACE (trim);
+        const auto run = runTool ({ path ("quiet.wav"), path ("out.wav"), "--trim", juce::String (trim) });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_NEAR (readWithEbur128 (readWav ("out.wav")).integrated, before + trim, 0.1);
+    }
+}
+
+TEST_F (Delivery, AnUnreachableTargetSaysWhyAndWritesOnlyWhenAsked)
+{
+    const auto length = (int) (5 * rate);
+    writeStereo ("pink.wav", pinkNoise (length, 0.5f, 51), pinkNoise (length, 0.5f, 52));
+
+    const auto run = runTool ({ path ("pink.wav"), path ("out.wav"), "--target-lufs", "-2", "--jobs", "2" });
+    EXPECT_EQ (run.exitCode, render::notReached);
+    EXPECT_TRUE (run.err.contains ("threshold's range limited it")) << run.err;
+    EXPECT_TRUE (run.err.contains ("clipdrive")) << "says what to change: " << run.err;
+    EXPECT_FALSE (file ("out.wav").exists());
+
+    const auto closest =
+        runTool ({ path ("pink.wav"), path ("out.wav"), "--target-lufs", "-2", "--closest", "--jobs", "2" });
+    EXPECT_EQ (closest.exitCode, render::notReached);
+    ASSERT_TRUE (file ("out.wav").exists());
+    expectPeaksHeld ("out.wav");
+}
+
+TEST_F (Delivery, AnInputTooShortToMeasureIsNotGuessed)
+{
+    writeStereo ("short.wav", pinkNoise ((int) (0.3 * rate), 0.5f, 61), pinkNoise ((int) (0.3 * rate), 0.5f, 62));
+
+    const auto run = runTool ({ path ("short.wav"), path ("out.wav"), "--target-lufs", "-14" });
+    EXPECT_NE (run.exitCode, 0);
+    EXPECT_TRUE (run.err.contains ("no measurable loudness")) << run.err;
+    EXPECT_FALSE (file ("out.wav").exists());
+
+    const auto given =
+        runTool ({ path ("short.wav"), path ("out.wav"), "--target-lufs", "-14", "--set", "threshold=-3" });
+    EXPECT_NE (given.exitCode, 0);
+    EXPECT_TRUE (file ("out.wav").exists());
+    EXPECT_TRUE (given.out.contains ("threshold -3.0 dB")) << given.out;
+}
+
+TEST_F (Delivery, NumbersAreReadWholeOrRefused)
+{
+    writeStereo ("in.wav", pinkNoise (4410, 0.5f, 71), pinkNoise (4410, 0.5f, 72));
+    const std::vector<std::pair<juce::StringArray, juce::String>> cases{
+        { { "--set", "threshold=+-1" }, "accepted: -20 to 0 dB" },
+        { { "--set", "threshold=-6e0e0" }, "accepted: -20 to 0 dB" },
+        { { "--target-lufs", "--14" }, "--target-lufs -1" },
+        { { "--target-lufs", "-14.0.0" }, "--target-lufs -1" },
+        { { "--trim", "3dB" }, "--trim -1" },
+        { { "--max-true-peak", "-1.0.0" }, "--max-true-peak -1" },
+    };
+    for (const auto& [extra, form] : cases)
+    {
+        auto args = juce::StringArray{ path ("in.wav"), path ("out.wav") };
+        args.addArray (extra);
+        const auto run = runTool (args);
+        SCOPED_TRACE (extra.joinIntoString (" "));
+        EXPECT_EQ (run.exitCode, render::usageError);
+        EXPECT_TRUE (run.err.contains (form)) << run.err;
+        EXPECT_FALSE (file ("out.wav").exists());
+    }
+}
+
+TEST_F (Delivery, AnAlbumSharesOneSettingAndMeetsItsTarget)
+{
+    // Three tracks several LU apart.
+    const auto length = (int) (5 * rate);
+    const std::vector<float> gains{ 0.15f, 0.4f, 0.9f };
+    juce::StringArray args{ "album", path ("album") };
+    for (size_t i = 0; i < gains.size(); ++i)
+    {
+        const auto name = "track" + juce::String ((int) i + 1) + ".wav";
+        writeStereo (name,
+                     scaled (broadband (length, 80 + (std::uint32_t) i), gains[i]),
+                     scaled (broadband (length, 90 + (std::uint32_t) i), gains[i]));
+        args.add (path (name));
+    }
+    args.addArray ({ "--target-lufs", "-14", "--jobs", "3", "--json", path ("album.json") });
+    const auto run = runTool (args);
+    ASSERT_EQ (run.exitCode, 0) << run.err << run.out;
+
+    // The album's loudness gated over all three files, as one programme.
+    std::vector<ebur128_state*> states;
+    for (int i = 1; i <= 3; ++i)
+    {
+        const auto out = readWav ("album/track" + juce::String (i) + ".wav");
+        auto* state = ebur128_init (2, (unsigned long) rate, EBUR128_MODE_I);
+        juce::AudioBuffer<float> interleaved (1, out.samples.getNumSamples() * 2);
+        for (int n = 0; n < out.samples.getNumSamples(); ++n)
+            for (int ch = 0; ch < 2; ++ch)
+                interleaved.setSample (0, n * 2 + ch, out.samples.getSample (ch, n));
+        ebur128_add_frames_float (state, interleaved.getReadPointer (0), (size_t) out.samples.getNumSamples());
+        states.push_back (state);
+        expectPeaksHeld ("album/track" + juce::String (i) + ".wav");
+    }
+    double album = 0.0;
+    ebur128_loudness_global_multiple (states.data(), states.size(), &album);
+    for (auto* s : states)
+        ebur128_destroy (&s);
+    EXPECT_NEAR (album, -14.0, 0.1);
+
+    // Each track rendered alone with the setting the report names comes out the same.
+    const auto json = juce::JSON::parse (file ("album.json"));
+    const auto setting = json["setting"];
+    ASSERT_TRUE (setting.isObject()) << file ("album.json").loadFileAsString();
+    for (int i = 1; i <= 3; ++i)
+    {
+        const auto name = "track" + juce::String (i);
+        const auto alone = runTool ({ path (name + ".wav"),
+                                      path (name + "-alone.wav"),
+                                      "--trim",
+                                      setting["trimDb"].toString(),
+                                      "--set",
+                                      "threshold=" + setting["thresholdDb"].toString(),
+                                      "--set",
+                                      "ceiling=" + setting["ceilingDb"].toString() });
+        ASSERT_EQ (alone.exitCode, 0) << alone.err;
+        const auto a = readWav ("album/" + name + ".wav"), b = readWav (name + "-alone.wav");
+        ASSERT_EQ (a.samples.getNumSamples(), b.samples.getNumSamples());
+        float largest = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int n = 0; n < a.samples.getNumSamples(); ++n)
+                largest = std::max (largest, std::abs (a.samples.getSample (ch, n) - b.samples.getSample (ch, n)));
+        EXPECT_LT (largest, 1.0e-6f) << name;
+    }
+}

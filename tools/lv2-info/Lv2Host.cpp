@@ -1,0 +1,429 @@
+#include "Lv2Host.h"
+
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+#include <lv2/units/units.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace lv2host
+{
+namespace
+{
+constexpr const char* rdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
+constexpr const char* rdfValue = "http://www.w3.org/1999/02/22-rdf-syntax-ns#value";
+constexpr const char* doapRelease = "http://usefulinc.com/ns/doap#release";
+constexpr const char* doapRevision = "http://usefulinc.com/ns/doap#revision";
+constexpr const char* stateUri = "urn:orvo-lv2-host:state";
+constexpr size_t atomBufferBytes = 65536;
+
+// lilv nodes own their memory; these free them on every path.
+struct NodeDeleter
+{
+    void operator() (LilvNode* n) const { lilv_node_free (n); }
+};
+using Node = std::unique_ptr<LilvNode, NodeDeleter>;
+
+struct NodesDeleter
+{
+    void operator() (LilvNodes* n) const { lilv_nodes_free (n); }
+};
+using Nodes = std::unique_ptr<LilvNodes, NodesDeleter>;
+
+Node uri (LilvWorld* world, const char* text)
+{
+    return Node (lilv_new_uri (world, text));
+}
+
+std::string asString (const LilvNode* node)
+{
+    return node != nullptr ? lilv_node_as_string (node) : "";
+}
+} // namespace
+
+//==============================================================================
+UridMap::UridMap()
+{
+    mapData.handle = this;
+    mapData.map = [] (LV2_URID_Map_Handle self, const char* text) { return static_cast<UridMap*> (self)->map (text); };
+    unmapData.handle = this;
+    unmapData.unmap = [] (LV2_URID_Unmap_Handle self, LV2_URID id) { return static_cast<UridMap*> (self)->unmap (id); };
+}
+
+LV2_URID UridMap::map (const char* text)
+{
+    if (const auto it = ids.find (std::string_view (text)); it != ids.end())
+        return it->second;
+    uris.push_back (text);
+    return ids.emplace (text, (LV2_URID) uris.size()).first->second;
+}
+
+const char* UridMap::unmap (LV2_URID id) const
+{
+    return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr;
+}
+
+//==============================================================================
+World::World()
+    : world (lilv_world_new())
+{
+}
+
+World::~World()
+{
+    lilv_world_free (world);
+}
+
+void World::loadInstalled()
+{
+    lilv_world_load_all (world);
+}
+
+void World::loadBundle (const std::string& folder)
+{
+    lilv_world_load_specifications (world);
+    lilv_world_load_plugin_classes (world);
+    auto path = folder;
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    const Node bundle (lilv_new_file_uri (world, nullptr, path.c_str()));
+    lilv_world_load_bundle (world, bundle.get());
+}
+
+const LilvPlugin* World::find (const std::string& pluginUri) const
+{
+    const auto node = uri (world, pluginUri.c_str());
+    return lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), node.get());
+}
+
+std::string World::text (const LilvNode* subject, const char* predicate) const
+{
+    const auto p = uri (world, predicate);
+    const Node value (lilv_world_get (world, subject, p.get(), nullptr));
+    return asString (value.get());
+}
+
+float World::number (const LilvNode* subject, const char* predicate, float fallback) const
+{
+    const auto p = uri (world, predicate);
+    const Node value (lilv_world_get (world, subject, p.get(), nullptr));
+    return value != nullptr && (lilv_node_is_float (value.get()) || lilv_node_is_int (value.get()))
+               ? lilv_node_as_float (value.get())
+               : fallback;
+}
+
+PluginInfo World::describe (const LilvPlugin* plugin) const
+{
+    PluginInfo info;
+    const auto* subject = lilv_plugin_get_uri (plugin);
+    info.uri = asString (subject);
+    info.bundle = asString (lilv_plugin_get_bundle_uri (plugin));
+    const Node name (lilv_plugin_get_name (plugin));
+    info.name = asString (name.get());
+    const Node author (lilv_plugin_get_author_name (plugin));
+    info.author = asString (author.get());
+    {
+        const auto release = uri (world, doapRelease);
+        const Node node (lilv_world_get (world, subject, release.get(), nullptr));
+        if (node != nullptr)
+            info.version = text (node.get(), doapRevision);
+    }
+
+    const auto inputClass = uri (world, LV2_CORE__InputPort);
+    const auto audioClass = uri (world, LV2_CORE__AudioPort);
+    const auto controlClass = uri (world, LV2_CORE__ControlPort);
+    const auto atomClass = uri (world, LV2_ATOM__AtomPort);
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+        PortInfo p;
+        p.symbol = asString (lilv_port_get_symbol (plugin, port));
+        const Node portName (lilv_port_get_name (plugin, port));
+        p.name = asString (portName.get());
+        p.isInput = lilv_port_is_a (plugin, port, inputClass.get());
+        p.isAudio = lilv_port_is_a (plugin, port, audioClass.get());
+        p.isControl = lilv_port_is_a (plugin, port, controlClass.get());
+        p.isAtom = lilv_port_is_a (plugin, port, atomClass.get());
+        LilvNode* def = nullptr;
+        lilv_port_get_range (plugin, port, &def, nullptr, nullptr);
+        p.defaultValue = def != nullptr ? lilv_node_as_float (def) : 0.0f;
+        lilv_node_free (def);
+        info.ports.push_back (p);
+    }
+    if (lilv_plugin_has_latency (plugin))
+        info.latencyPort = (int) lilv_plugin_get_latency_port_index (plugin);
+
+    const auto writable = uri (world, LV2_PATCH__writable);
+    const auto scalePoint = uri (world, LV2_CORE__scalePoint);
+    const Nodes params (lilv_world_find_nodes (world, subject, writable.get(), nullptr));
+    LILV_FOREACH (nodes, it, params.get())
+    {
+        const auto* node = lilv_nodes_get (params.get(), it);
+        ParameterInfo p;
+        p.uri = asString (node);
+        p.label = text (node, rdfsLabel);
+        p.defaultValue = number (node, LV2_CORE__default, 0.0f);
+        p.minimum = number (node, LV2_CORE__minimum, 0.0f);
+        p.maximum = number (node, LV2_CORE__maximum, 0.0f);
+        const auto unit = text (node, LV2_UNITS__unit);
+        if (unit.rfind (LV2_UNITS_PREFIX, 0) == 0)
+            p.unit = unit.substr (std::strlen (LV2_UNITS_PREFIX));
+
+        const Nodes points (lilv_world_find_nodes (world, node, scalePoint.get(), nullptr));
+        LILV_FOREACH (nodes, pi, points.get())
+        {
+            const auto* point = lilv_nodes_get (points.get(), pi);
+            p.scalePoints.push_back ({ text (point, rdfsLabel), number (point, rdfValue, 0.0f) });
+        }
+        std::sort (p.scalePoints.begin(), p.scalePoints.end(), [] (auto& a, auto& b) { return a.value < b.value; });
+        info.parameters.push_back (p);
+    }
+    return info;
+}
+
+//==============================================================================
+Instance::Instance (World& w, const LilvPlugin* p, int block)
+    : world (w)
+    , plugin (p)
+    , info (w.describe (p))
+    , maxBlock (block)
+{
+    lv2_atom_forge_init (&forge, urids.mapFeature());
+    maxBlockOption = block;
+    sequenceSizeOption = (int32_t) atomBufferBytes;
+    const auto intType = urids.map (LV2_ATOM__Int);
+    options = {
+        { LV2_OPTIONS_INSTANCE,
+          0,
+          urids.map (LV2_BUF_SIZE__maxBlockLength),
+          sizeof (int32_t),
+          intType,
+          &maxBlockOption },
+        { LV2_OPTIONS_INSTANCE,
+          0,
+          urids.map (LV2_BUF_SIZE__sequenceSize),
+          sizeof (int32_t),
+          intType,
+          &sequenceSizeOption },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+    };
+    featureData = {
+        { LV2_URID__map, urids.mapFeature() },
+        { LV2_URID__unmap, urids.unmapFeature() },
+        { LV2_OPTIONS__options, options.data() },
+        { LV2_BUF_SIZE__boundedBlockLength, nullptr },
+    };
+    for (auto& f : featureData)
+        featureList.push_back (&f);
+    featureList.push_back (nullptr);
+
+    const auto numPorts = info.ports.size();
+    audio.resize (numPorts);
+    controls.resize (numPorts);
+    atoms.resize (numPorts);
+    for (size_t i = 0; i < numPorts; ++i)
+    {
+        const auto& port = info.ports[i];
+        if (port.isAudio)
+        {
+            audio[i].assign ((size_t) block, 0.0f);
+            (port.isInput ? audioIns : audioOuts).push_back ((int) i);
+        }
+        else if (port.isAtom)
+        {
+            atoms[i].assign (atomBufferBytes / sizeof (uint64_t), 0);
+            (port.isInput ? atomIn : atomOut) = (int) i;
+        }
+        else if (port.isControl)
+            controls[i] = port.isInput ? port.defaultValue : 0.0f;
+    }
+}
+
+std::unique_ptr<Instance>
+    Instance::create (World& world, const LilvPlugin* plugin, double sampleRate, int maxBlock, std::string& error)
+{
+    std::unique_ptr<Instance> self (new Instance (world, plugin, maxBlock));
+    self->instance = lilv_plugin_instantiate (plugin, sampleRate, self->features());
+    if (self->instance == nullptr)
+    {
+        error = "lilv could not instantiate " + self->info.uri;
+        return nullptr;
+    }
+    if (self->audioIns.size() < 2 || self->audioOuts.size() < 2)
+    {
+        error = self->info.uri + " has no stereo input and output";
+        return nullptr;
+    }
+    for (size_t i = 0; i < self->info.ports.size(); ++i)
+    {
+        void* data = nullptr;
+        if (! self->audio[i].empty())
+            data = self->audio[i].data();
+        else if (! self->atoms[i].empty())
+            data = self->atoms[i].data();
+        else if (self->info.ports[i].isControl)
+            data = &self->controls[i];
+        lilv_instance_connect_port (self->instance, (uint32_t) i, data);
+    }
+    lilv_instance_activate (self->instance);
+    return self;
+}
+
+Instance::~Instance()
+{
+    if (instance != nullptr)
+    {
+        lilv_instance_deactivate (instance);
+        lilv_instance_free (instance);
+    }
+}
+
+void Instance::setParameter (const std::string& parameterUri, float value)
+{
+    pending.emplace_back (parameterUri, value);
+}
+
+bool Instance::setControl (const std::string& symbol, float value)
+{
+    for (size_t i = 0; i < info.ports.size(); ++i)
+        if (info.ports[i].symbol == symbol && info.ports[i].isControl && info.ports[i].isInput)
+        {
+            controls[i] = value;
+            return true;
+        }
+    return false;
+}
+
+void Instance::writeInputSequence()
+{
+    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atoms[(size_t) atomIn].data()), atomBufferBytes);
+    LV2_Atom_Forge_Frame sequence;
+    lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+    for (const auto& [parameterUri, value] : pending)
+    {
+        lv2_atom_forge_frame_time (&forge, 0);
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Set));
+        lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
+        lv2_atom_forge_urid (&forge, urids.map (parameterUri.c_str()));
+        lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
+        lv2_atom_forge_float (&forge, value);
+        lv2_atom_forge_pop (&forge, &object);
+    }
+    lv2_atom_forge_pop (&forge, &sequence);
+    pending.clear();
+
+    // The output buffer tells the plug-in how much room it has.
+    auto* out = reinterpret_cast<LV2_Atom*> (atoms[(size_t) atomOut].data());
+    out->type = urids.map (LV2_ATOM__Chunk);
+    out->size = (uint32_t) (atomBufferBytes - sizeof (LV2_Atom));
+}
+
+void Instance::readOutputSequence()
+{
+    const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atoms[(size_t) atomOut].data());
+    if (sequence->atom.type != urids.map (LV2_ATOM__Sequence))
+        return;
+    const auto objectType = urids.map (LV2_ATOM__Object);
+    const auto floatType = urids.map (LV2_ATOM__Float);
+    const auto patchSet = urids.map (LV2_PATCH__Set);
+    const auto property = urids.map (LV2_PATCH__property);
+    const auto value = urids.map (LV2_PATCH__value);
+    LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+    {
+        if (event->body.type != objectType)
+            continue;
+        const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+        if (object->body.otype != patchSet)
+            continue;
+        const LV2_Atom* key = nullptr;
+        const LV2_Atom* number = nullptr;
+        lv2_atom_object_get (object, property, &key, value, &number, 0);
+        if (key != nullptr && number != nullptr && number->type == floatType)
+            if (const char* name = urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (key)->body))
+            {
+                const float v = reinterpret_cast<const LV2_Atom_Float*> (number)->body;
+                if (auto it = announced.find (std::string_view (name)); it != announced.end())
+                    it->second = v;
+                else
+                    announced.emplace (name, v);
+            }
+    }
+}
+
+void Instance::run (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n)
+{
+    n = std::clamp (n, 0, maxBlock);
+    std::copy (inLeft, inLeft + n, audio[(size_t) audioIns[0]].begin());
+    std::copy (inRight, inRight + n, audio[(size_t) audioIns[1]].begin());
+    writeInputSequence();
+    lilv_instance_run (instance, (uint32_t) n);
+    readOutputSequence();
+    std::copy (audio[(size_t) audioOuts[0]].begin(), audio[(size_t) audioOuts[0]].begin() + n, outLeft);
+    std::copy (audio[(size_t) audioOuts[1]].begin(), audio[(size_t) audioOuts[1]].begin() + n, outRight);
+}
+
+int Instance::latency() const
+{
+    return info.latencyPort >= 0 ? (int) controls[(size_t) info.latencyPort] : -1;
+}
+
+const void* Instance::portValue (const char* symbol, void* self, uint32_t* size, uint32_t* type)
+{
+    auto& host = *static_cast<Instance*> (self);
+    for (size_t i = 0; i < host.info.ports.size(); ++i)
+        if (host.info.ports[i].symbol == symbol && host.info.ports[i].isControl && host.info.ports[i].isInput)
+        {
+            *size = sizeof (float);
+            *type = host.urids.map (LV2_ATOM__Float);
+            return &host.controls[i];
+        }
+    *size = 0;
+    *type = 0;
+    return nullptr;
+}
+
+void Instance::setPortValue (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
+{
+    auto& host = *static_cast<Instance*> (self);
+    if (size == sizeof (float) && type == host.urids.map (LV2_ATOM__Float))
+        host.setControl (symbol, *static_cast<const float*> (value));
+}
+
+std::string Instance::saveState()
+{
+    auto* state = lilv_state_new_from_instance (plugin,
+                                                instance,
+                                                urids.mapFeature(),
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                portValue,
+                                                this,
+                                                LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
+                                                features());
+    if (state == nullptr)
+        return {};
+    char* text = lilv_state_to_string (world.get(), urids.mapFeature(), urids.unmapFeature(), state, stateUri, nullptr);
+    std::string result = text != nullptr ? text : "";
+    lilv_free (text);
+    lilv_state_free (state);
+    return result;
+}
+
+bool Instance::restoreState (const std::string& turtle)
+{
+    auto* state = lilv_state_new_from_string (world.get(), urids.mapFeature(), turtle.c_str());
+    if (state == nullptr)
+        return false;
+    lilv_state_restore (state, instance, setPortValue, this, 0, features());
+    lilv_state_free (state);
+    return true;
+}
+} // namespace lv2host

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace render
+{
+enum class FileFormat
+{
+    wav,
+    flac,
+    aiff
+};
+
+enum class WordLength
+{
+    int16,
+    int24,
+    float32
+};
+
+struct OutputFormat
+{
+    FileFormat file = FileFormat::wav;
+    WordLength word = WordLength::int24;
+    bool dither = true; // TPDF when reducing to 16 or 24 bits
+};
+
+// What the command line asks for; what is not given follows OUT's extension
+// and the input's word length.
+struct OutputRequest
+{
+    std::optional<FileFormat> file;
+    std::optional<WordLength> word;
+    bool dither = true;
+};
+
+// The format for OUT: a float input written as FLAC keeps 24 bits, the most
+// FLAC holds. Nothing when neither the request nor OUT's name gives a format.
+std::optional<OutputFormat>
+    resolveOutputFormat (const OutputRequest& request, const juce::File& output, WordLength inputWord);
+
+// "wav", "flac", "aiff" (also .aif) from a name; nothing for anything else.
+std::optional<FileFormat> fileFormatNamed (const juce::String& name);
+std::optional<FileFormat> fileFormatOf (const juce::File& file);
+// "16", "24", "32f".
+std::optional<WordLength> wordLengthNamed (const juce::String& name);
+
+// "16-bit FLAC, TPDF dither", "32-bit float WAV".
+juce::String describe (const OutputFormat& format);
+// Says why a file format cannot hold a word length, or nothing.
+juce::String checkOutputFormat (const OutputFormat& format);
+
+constexpr int bitsOf (WordLength word)
+{
+    return word == WordLength::int16 ? 16 : word == WordLength::int24 ? 24 : 32;
+}
+} // namespace render
