@@ -18,9 +18,12 @@ constexpr float driveKnee = 0.7f;
 constexpr float driveClipLevel = 1.0f; // 0 dBFS
 constexpr float percent = 0.01f;
 
+// A host can set a NaN, which JUCE stores as it is; the engine gets the
+// parameter's default instead.
 float load (const std::atomic<float>* value, float fallback) noexcept
 {
-    return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
+    const float v = value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
+    return std::isfinite (v) ? v : fallback;
 }
 
 // Largest |sample|; eight running maxima, kept in two vectors of four

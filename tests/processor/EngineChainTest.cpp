@@ -177,6 +177,56 @@ TEST (EngineChain, NonFiniteInputIsSilencedAtTheEntrance)
     EXPECT_TRUE (std::isfinite (poisoned[2][0]));
 }
 
+TEST (EngineChain, ANaNFromTheHostActsAsTheParameterDefault)
+{
+    const double rate = 48000.0;
+    const int block = 512;
+    const int length = 24000;
+    const auto left = orvo::test::musicLike (rate, length, 1.0f, 5);
+    const auto right = orvo::test::musicLike (rate, length, 1.0f, 6);
+
+    auto render = [&] (const char* poisonedId)
+    {
+        OrvoAudioProcessor processor;
+        // Away from the defaults, so that every stage is at work.
+        setParameter (processor, ParamIds::threshold, -6.0f);
+        setParameter (processor, ParamIds::clipDrive, 3.0f);
+        processor.parameters.getParameter (poisonedId)->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+        processor.prepareToPlay (rate, block);
+        return orvo::test::run (processor, left, right, block);
+    };
+
+    for (const auto* id : { ParamIds::threshold,
+                            ParamIds::clipDrive,
+                            ParamIds::bite,
+                            ParamIds::bass,
+                            ParamIds::attack,
+                            ParamIds::release,
+                            ParamIds::ceiling,
+                            ParamIds::lookahead })
+    {
+        SCOPED_TRACE (id);
+        OrvoAudioProcessor defaults;
+        auto& parameter = *defaults.parameters.getParameter (id);
+        const auto poisoned = render (id);
+
+        // The same render with that one parameter at its default.
+        OrvoAudioProcessor reference;
+        setParameter (reference, ParamIds::threshold, -6.0f);
+        setParameter (reference, ParamIds::clipDrive, 3.0f);
+        reference.parameters.getParameter (id)->setValueNotifyingHost (parameter.getDefaultValue());
+        reference.prepareToPlay (rate, block);
+        const auto expected = orvo::test::run (reference, left, right, block);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto specials = orvo::test::countSpecials (poisoned[(size_t) c].data(), length);
+            ASSERT_EQ (specials.nan + specials.inf, 0u);
+            ASSERT_EQ (poisoned[(size_t) c], expected[(size_t) c]);
+        }
+    }
+}
+
 TEST (EngineChain, OnlyPunchAndLoudUseTheSafetyClipperAndTheCeilingHolds)
 {
     const double rate = 48000.0;
