@@ -49,14 +49,17 @@ void measure (
     PassTask& task, const juce::AudioBuffer<float>& out, int offset, int numSamples, std::vector<float>& interleaved)
 {
     const auto channels = task.track->channels;
-    interleaved.resize ((size_t) (numSamples * channels));
-    for (int ch = 0; ch < channels; ++ch)
+    if (task.loudness != nullptr)
     {
-        const auto* source = out.getReadPointer (ch, offset);
-        for (int i = 0; i < numSamples; ++i)
-            interleaved[(size_t) (i * channels + ch)] = source[i];
+        interleaved.resize ((size_t) (numSamples * channels));
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto* source = out.getReadPointer (ch, offset);
+            for (int i = 0; i < numSamples; ++i)
+                interleaved[(size_t) (i * channels + ch)] = source[i];
+        }
+        ebur128_add_frames_float (task.loudness.get(), interleaved.data(), (size_t) numSamples);
     }
-    ebur128_add_frames_float (task.loudness.get(), interleaved.data(), (size_t) numSamples);
 
     if (task.measurePeaks || task.output)
     {
@@ -80,10 +83,12 @@ void renderPass (juce::AudioProcessor& plugin, int latency, PassTask& task, std:
     int mode = EBUR128_MODE_I;
     if (task.measurePeaks)
         mode |= EBUR128_MODE_TRUE_PEAK;
-    task.loudness.reset (ebur128_init ((unsigned int) channels, (unsigned long) track.sampleRate, mode));
+    const auto metered = task.measureLoudness || task.measurePeaks;
+    task.loudness.reset (metered ? ebur128_init ((unsigned int) channels, (unsigned long) track.sampleRate, mode)
+                                 : nullptr);
     task.ownPeak.reset (channels);
     auto reader = track.open (task.error);
-    if (task.loudness == nullptr || reader == nullptr)
+    if ((metered && task.loudness == nullptr) || reader == nullptr)
     {
         if (task.error.isEmpty())
             task.error = "libebur128 cannot measure " + track.name;

@@ -38,6 +38,8 @@ struct PassTask
     float inputGain = 1.0f;  // the trim, applied before the plug-in
     int blockSize = 512;
     bool measurePeaks = false;
+    // An estimate's loudness; a render whose output is measured elsewhere skips it.
+    bool measureLoudness = true;
     // Receives the output of the range, block by block; may be empty.
     std::function<bool (const juce::AudioBuffer<float>&, juce::String& error)> output;
     // Called after every block the plug-in processed; may be empty.
