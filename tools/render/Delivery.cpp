@@ -53,14 +53,14 @@ bool measureSource (AudioSource& source, LoudnessMeter& meter, juce::int64& fram
 {
     frames = 0;
     constexpr int blockSize = 8192;
-    if (! source.rewind (error) || ! meter.prepare (source.getNumChannels(), source.getSampleRate(), error))
+    if (! source.rewind (error) || ! meter.prepare (source.getNumChannels(), source.getSampleRate(), error, true))
         return false;
     juce::AudioBuffer<float> block (source.getNumChannels(), blockSize);
     for (;;)
     {
         const auto n = source.read (block, blockSize);
         if (n <= 0)
-            return true;
+            return meter.finish (error);
         frames += n;
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), source.getNumChannels(), n);
         if (! meter.write (view, error))

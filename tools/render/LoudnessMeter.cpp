@@ -25,10 +25,30 @@ void Ebur128Deleter::operator() (ebur128_state* state) const
 LoudnessMeter::LoudnessMeter() = default;
 LoudnessMeter::~LoudnessMeter() = default;
 
-bool LoudnessMeter::prepare (int numChannels, double sampleRate, juce::String& error)
+bool LoudnessMeter::prepare (int numChannels, double sampleRate, juce::String& error, bool peaksApart)
 {
-    const auto mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
+    truePeakFeed.reset();
+    truePeaks.reset();
     channels = numChannels;
+    const auto loudness = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK;
+    if (! peaksApart)
+        return prepareMode (loudness | EBUR128_MODE_TRUE_PEAK, sampleRate, error);
+    truePeaks = std::make_unique<LoudnessMeter>();
+    truePeaks->channels = numChannels;
+    if (! prepareMode (loudness, sampleRate, error)
+        || ! truePeaks->prepareMode (EBUR128_MODE_TRUE_PEAK, sampleRate, error))
+        return false;
+    truePeakFeed = std::make_unique<SinkThread> (*truePeaks, numChannels);
+    return true;
+}
+
+bool LoudnessMeter::finish (juce::String& error)
+{
+    return truePeakFeed == nullptr || truePeakFeed->finish (error);
+}
+
+bool LoudnessMeter::prepareMode (int mode, double sampleRate, juce::String& error)
+{
     meter.reset (ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode));
     if (meter == nullptr)
     {
@@ -42,6 +62,8 @@ bool LoudnessMeter::prepare (int numChannels, double sampleRate, juce::String& e
 
 bool LoudnessMeter::write (const juce::AudioBuffer<float>& block, juce::String& error)
 {
+    if (truePeakFeed != nullptr && ! truePeakFeed->write (block, error))
+        return false;
     for (int start = 0; start < block.getNumSamples(); start += framesPerChunk)
     {
         const auto frames = juce::jmin (framesPerChunk, block.getNumSamples() - start);
@@ -73,7 +95,7 @@ LoudnessMeasurement LoudnessMeter::measurement() const
     {
         double peak = 0.0, truePeak = 0.0;
         ebur128_sample_peak (meter.get(), (unsigned int) ch, &peak);
-        ebur128_true_peak (meter.get(), (unsigned int) ch, &truePeak);
+        ebur128_true_peak (truePeaks != nullptr ? truePeaks->meter.get() : meter.get(), (unsigned int) ch, &truePeak);
         result.samplePeakDb[(size_t) ch] = toDecibels (peak);
         result.truePeakDb[(size_t) ch] = toDecibels (truePeak);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/render/AudioStream.h"
+#include "tools/render/SinkThread.h"
 
 #include <ebur128.h>
 
@@ -31,8 +32,12 @@ public:
     LoudnessMeter();
     ~LoudnessMeter() override;
 
-    bool prepare (int numChannels, double sampleRate, juce::String& error);
+    // With peaksApart the true peak, the costliest reading, is taken by a
+    // meter of its own on a thread of its own; finish() then waits for it.
+    bool prepare (int numChannels, double sampleRate, juce::String& error, bool peaksApart = false);
     bool write (const juce::AudioBuffer<float>& block, juce::String& error) override;
+    // After the last write, before measurement().
+    bool finish (juce::String& error);
     // Everything written since prepare.
     LoudnessMeasurement measurement() const;
     // For measurements across several meters (an album's loudness).
@@ -41,9 +46,13 @@ public:
     Ebur128State takeState() noexcept { return std::move (meter); }
 
 private:
+    bool prepareMode (int mode, double sampleRate, juce::String& error);
+
     Ebur128State meter;
     int channels = 0;
     std::vector<float> interleaved;
+    std::unique_ptr<LoudnessMeter> truePeaks;
+    std::unique_ptr<SinkThread> truePeakFeed;
 };
 
 bool measureLoudness (const juce::AudioBuffer<float>& audio,

@@ -37,7 +37,7 @@ struct PendingOutputs::Output
         bool ok = true;
         for (auto& c : consumers)
             ok = c->finish (error) && ok;
-        return ok;
+        return meter->finish (error) && ok;
     }
 };
 
@@ -73,7 +73,7 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
         const auto& track = tracks[i];
         auto out = std::make_unique<Output>();
         out->file = AudioFileSink::create (files[i], formats[i], track.channels, track.sampleRate, error, track.length);
-        if (out->file == nullptr || ! out->meter->prepare (track.channels, track.sampleRate, error))
+        if (out->file == nullptr || ! out->meter->prepare (track.channels, track.sampleRate, error, true))
             return false;
         out->ownPeak.reset (track.channels);
         out->stored = std::make_unique<SinkSet> (std::initializer_list<AudioSink*>{ out->file.get() });
