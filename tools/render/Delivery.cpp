@@ -24,6 +24,9 @@ constexpr int maxRounds = 5;
 // Passes the job is expected to take, for the progress bar: a search, one
 // pass with peaks, the final render.
 constexpr double expectedPasses = 9.0;
+// Threads an estimate's piece keeps busy when its meters run apart: the
+// plug-in, libebur128 and the 8x check.
+constexpr int metersPerPass = 3;
 
 float lowerCeiling (float ceilingDb, double excessDb)
 {
@@ -122,6 +125,7 @@ bool Delivery::estimate (const DeliverySetting& setting, bool withPeaks, Estimat
             task->inputGain = gain;
             task->blockSize = goal.blockSize;
             task->measurePeaks = withPeaks;
+            task->metersApart = pool.size() * metersPerPass <= defaultJobs();
             tasks.push_back (std::move (task));
         }
     }
@@ -144,7 +148,7 @@ bool Delivery::estimate (const DeliverySetting& setting, bool withPeaks, Estimat
     result.ebur128PeakDb = result.ownPeakDb = -HUGE_VAL;
     for (auto* t : list)
     {
-        states.push_back (t->loudness.get());
+        states.push_back (t->loudness.state());
         if (withPeaks)
         {
             result.ebur128PeakDb = juce::jmax (result.ebur128PeakDb, t->ebur128PeakDb);

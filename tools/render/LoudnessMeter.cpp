@@ -42,6 +42,14 @@ bool LoudnessMeter::prepare (int numChannels, double sampleRate, juce::String& e
     return true;
 }
 
+bool LoudnessMeter::prepareFor (int numChannels, double sampleRate, int ebur128Mode, juce::String& error)
+{
+    truePeakFeed.reset();
+    truePeaks.reset();
+    channels = numChannels;
+    return prepareMode (ebur128Mode, sampleRate, error);
+}
+
 bool LoudnessMeter::finish (juce::String& error)
 {
     return truePeakFeed == nullptr || truePeakFeed->finish (error);

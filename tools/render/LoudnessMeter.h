@@ -35,6 +35,8 @@ public:
     // With peaksApart the true peak, the costliest reading, is taken by a
     // meter of its own on a thread of its own; finish() then waits for it.
     bool prepare (int numChannels, double sampleRate, juce::String& error, bool peaksApart = false);
+    // Only the readings of a libebur128 mode (an estimate's loudness, its true peak).
+    bool prepareFor (int numChannels, double sampleRate, int ebur128Mode, juce::String& error);
     bool write (const juce::AudioBuffer<float>& block, juce::String& error) override;
     // After the last write, before measurement().
     bool finish (juce::String& error);
