@@ -27,32 +27,43 @@ LoudnessMeter::~LoudnessMeter() = default;
 
 bool LoudnessMeter::prepare (int numChannels, double sampleRate, juce::String& error, bool peaksApart)
 {
-    truePeakFeed.reset();
-    truePeaks.reset();
+    stopPeaksApart();
     channels = numChannels;
     const auto loudness = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK;
     if (! peaksApart)
         return prepareMode (loudness | EBUR128_MODE_TRUE_PEAK, sampleRate, error);
-    truePeaks = std::make_unique<LoudnessMeter>();
-    truePeaks->channels = numChannels;
-    if (! prepareMode (loudness, sampleRate, error)
-        || ! truePeaks->prepareMode (EBUR128_MODE_TRUE_PEAK, sampleRate, error))
+    if (! prepareMode (loudness, sampleRate, error))
         return false;
-    truePeakFeed = std::make_unique<SinkThread> (*truePeaks, numChannels);
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        truePeaks.push_back (std::make_unique<LoudnessMeter>());
+        truePeaks.back()->channels = 1;
+        if (! truePeaks.back()->prepareMode (EBUR128_MODE_TRUE_PEAK, sampleRate, error))
+            return false;
+        truePeakFeeds.push_back (std::make_unique<SinkThread> (*truePeaks.back(), 1, ch));
+    }
     return true;
+}
+
+void LoudnessMeter::stopPeaksApart()
+{
+    truePeakFeeds.clear();
+    truePeaks.clear();
 }
 
 bool LoudnessMeter::prepareFor (int numChannels, double sampleRate, int ebur128Mode, juce::String& error)
 {
-    truePeakFeed.reset();
-    truePeaks.reset();
+    stopPeaksApart();
     channels = numChannels;
     return prepareMode (ebur128Mode, sampleRate, error);
 }
 
 bool LoudnessMeter::finish (juce::String& error)
 {
-    return truePeakFeed == nullptr || truePeakFeed->finish (error);
+    bool ok = true;
+    for (auto& feed : truePeakFeeds)
+        ok = feed->finish (error) && ok;
+    return ok;
 }
 
 bool LoudnessMeter::prepareMode (int mode, double sampleRate, juce::String& error)
@@ -70,8 +81,9 @@ bool LoudnessMeter::prepareMode (int mode, double sampleRate, juce::String& erro
 
 bool LoudnessMeter::write (const juce::AudioBuffer<float>& block, juce::String& error)
 {
-    if (truePeakFeed != nullptr && ! truePeakFeed->write (block, error))
-        return false;
+    for (auto& feed : truePeakFeeds)
+        if (! feed->write (block, error))
+            return false;
     for (int start = 0; start < block.getNumSamples(); start += framesPerChunk)
     {
         const auto frames = juce::jmin (framesPerChunk, block.getNumSamples() - start);
@@ -103,7 +115,10 @@ LoudnessMeasurement LoudnessMeter::measurement() const
     {
         double peak = 0.0, truePeak = 0.0;
         ebur128_sample_peak (meter.get(), (unsigned int) ch, &peak);
-        ebur128_true_peak (truePeaks != nullptr ? truePeaks->meter.get() : meter.get(), (unsigned int) ch, &truePeak);
+        if (truePeaks.empty())
+            ebur128_true_peak (meter.get(), (unsigned int) ch, &truePeak);
+        else
+            ebur128_true_peak (truePeaks[(size_t) ch]->meter.get(), 0, &truePeak);
         result.samplePeakDb[(size_t) ch] = toDecibels (peak);
         result.truePeakDb[(size_t) ch] = toDecibels (truePeak);
     }

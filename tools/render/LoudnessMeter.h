@@ -32,8 +32,8 @@ public:
     LoudnessMeter();
     ~LoudnessMeter() override;
 
-    // With peaksApart the true peak, the costliest reading, is taken by a
-    // meter of its own on a thread of its own; finish() then waits for it.
+    // With peaksApart the true peak, the costliest reading, is taken per
+    // channel by meters on threads of their own; finish() then waits for them.
     bool prepare (int numChannels, double sampleRate, juce::String& error, bool peaksApart = false);
     // Only the readings of a libebur128 mode (an estimate's loudness, its true peak).
     bool prepareFor (int numChannels, double sampleRate, int ebur128Mode, juce::String& error);
@@ -53,8 +53,11 @@ private:
     Ebur128State meter;
     int channels = 0;
     std::vector<float> interleaved;
-    std::unique_ptr<LoudnessMeter> truePeaks;
-    std::unique_ptr<SinkThread> truePeakFeed;
+    void stopPeaksApart();
+
+    // One per channel when apart: libebur128 interpolates each channel on its own.
+    std::vector<std::unique_ptr<LoudnessMeter>> truePeaks;
+    std::vector<std::unique_ptr<SinkThread>> truePeakFeeds;
 };
 
 bool measureLoudness (const juce::AudioBuffer<float>& audio,

@@ -2,9 +2,10 @@
 
 namespace render
 {
-SinkThread::SinkThread (AudioSink& s, int numChannels)
+SinkThread::SinkThread (AudioSink& s, int numChannels, int first)
     : sink (s)
     , channels (numChannels)
+    , firstChannel (first)
     , chunks ((size_t) queuedChunks, juce::AudioBuffer<float> (numChannels, chunkFrames))
     , chunkSizes ((size_t) queuedChunks, 0)
     , worker ([this] { consume(); })
@@ -23,7 +24,7 @@ bool SinkThread::write (const juce::AudioBuffer<float>& block, juce::String& err
     {
         const auto n = juce::jmin (chunkFrames - filled, block.getNumSamples() - done);
         for (int ch = 0; ch < channels; ++ch)
-            chunks[(size_t) filling].copyFrom (ch, filled, block, ch, done, n);
+            chunks[(size_t) filling].copyFrom (ch, filled, block, firstChannel + ch, done, n);
         filled += n;
         done += n;
         if (filled == chunkFrames)

@@ -18,7 +18,8 @@ public:
     static constexpr int chunkFrames = 8192;
     static constexpr int queuedChunks = 4;
 
-    SinkThread (AudioSink& sink, int numChannels);
+    // Hands on numChannels channels of every block from firstChannel on.
+    SinkThread (AudioSink& sink, int numChannels, int firstChannel = 0);
     ~SinkThread() override;
 
     // False once the sink has failed, with its error.
@@ -31,7 +32,7 @@ private:
     void consume();
 
     AudioSink& sink;
-    int channels;
+    int channels, firstChannel;
     std::vector<juce::AudioBuffer<float>> chunks;
     std::vector<int> chunkSizes;
     int filling = 0, filled = 0; // the chunk being filled, frames in it
