@@ -1,7 +1,9 @@
 #include "tools/render/SinkThread.h"
 #include "support/Signals.h"
 #include "tools/render/LoudnessMeter.h"
+#include "tools/render/PassPool.h"
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 namespace
@@ -90,4 +92,36 @@ TEST (LoudnessMeter, ReadsTheSameWithItsTruePeakOnAThreadOfItsOwn)
     EXPECT_EQ (apart.samplePeakDb, together.samplePeakDb);
     EXPECT_EQ (apart.truePeakDb, together.truePeakDb);
     EXPECT_GT (apart.truePeakDb[0], apart.samplePeakDb[0] - 0.01); // really measured
+}
+
+TEST (PluginPool, AnEstimateReadsTheSameWithItsMetersApart)
+{
+    juce::String error;
+    auto pool = render::PluginPool::load (juce::File (ORVO_TEST_BUNDLE), 1, error);
+    ASSERT_NE (pool, nullptr) << error;
+    render::AudioData input{ stereoMusic ((int) rate * 4), rate };
+    const auto track = render::trackInMemory ("music", input);
+
+    render::PassTask together, apart;
+    for (auto* task : { &together, &apart })
+    {
+        task->track = &track;
+        task->length = track.length;
+        task->state = pool->first().getPluginState();
+        task->inputGain = 4.0f; // driven, so the plug-in limits
+        task->measurePeaks = true;
+        task->metersApart = task == &apart;
+    }
+    ASSERT_TRUE (pool->run ({ &together, &apart }, {}, error)) << error;
+
+    const auto lufs = [] (render::PassTask& t)
+    {
+        double value = 0.0;
+        ebur128_loudness_global (t.loudness.state(), &value);
+        return value;
+    };
+    EXPECT_EQ (lufs (apart), lufs (together));
+    EXPECT_EQ (apart.ebur128PeakDb, together.ebur128PeakDb);
+    EXPECT_EQ (apart.ownPeak.peakDb(), together.ownPeak.peakDb());
+    EXPECT_GT (apart.ebur128PeakDb, -6.0); // really measured
 }

@@ -24,9 +24,6 @@ constexpr int maxRounds = 5;
 // Passes the job is expected to take, for the progress bar: a search, one
 // pass with peaks, the final render.
 constexpr double expectedPasses = 9.0;
-// Threads an estimate's piece keeps busy when its meters run apart: the
-// plug-in, libebur128 and the 8x check.
-constexpr int metersPerPass = 3;
 
 float lowerCeiling (float ceilingDb, double excessDb)
 {
@@ -125,7 +122,7 @@ bool Delivery::estimate (const DeliverySetting& setting, bool withPeaks, Estimat
             task->inputGain = gain;
             task->blockSize = goal.blockSize;
             task->measurePeaks = withPeaks;
-            task->metersApart = pool.size() * metersPerPass <= defaultJobs();
+            task->metersApart = pool.size() < defaultJobs();
             tasks.push_back (std::move (task));
         }
     }

@@ -27,12 +27,19 @@ LoudnessMeter::~LoudnessMeter() = default;
 
 bool LoudnessMeter::prepare (int numChannels, double sampleRate, juce::String& error, bool peaksApart)
 {
-    stopPeaksApart();
+    const auto everything = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
+    return prepareFor (numChannels, sampleRate, everything, error, peaksApart);
+}
+
+bool LoudnessMeter::prepareFor (int numChannels, double sampleRate, int mode, juce::String& error, bool peaksApart)
+{
+    truePeakFeeds.clear();
+    truePeaks.clear();
     channels = numChannels;
-    const auto loudness = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK;
-    if (! peaksApart)
-        return prepareMode (loudness | EBUR128_MODE_TRUE_PEAK, sampleRate, error);
-    if (! prepareMode (loudness, sampleRate, error))
+    if (! peaksApart || (mode & EBUR128_MODE_TRUE_PEAK) != EBUR128_MODE_TRUE_PEAK)
+        return prepareMode (mode, sampleRate, error);
+    // The true-peak bit alone; its sample peak stays here.
+    if (! prepareMode (mode & ~(EBUR128_MODE_TRUE_PEAK & ~EBUR128_MODE_SAMPLE_PEAK), sampleRate, error))
         return false;
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -43,19 +50,6 @@ bool LoudnessMeter::prepare (int numChannels, double sampleRate, juce::String& e
         truePeakFeeds.push_back (std::make_unique<SinkThread> (*truePeaks.back(), 1, ch));
     }
     return true;
-}
-
-void LoudnessMeter::stopPeaksApart()
-{
-    truePeakFeeds.clear();
-    truePeaks.clear();
-}
-
-bool LoudnessMeter::prepareFor (int numChannels, double sampleRate, int ebur128Mode, juce::String& error)
-{
-    stopPeaksApart();
-    channels = numChannels;
-    return prepareMode (ebur128Mode, sampleRate, error);
 }
 
 bool LoudnessMeter::finish (juce::String& error)
@@ -110,17 +104,27 @@ LoudnessMeasurement LoudnessMeter::measurement() const
         result.loudnessRangeLu = 0.0;
 
     result.samplePeakDb.assign ((size_t) channels, 0.0);
-    result.truePeakDb.assign ((size_t) channels, 0.0);
     for (int ch = 0; ch < channels; ++ch)
     {
-        double peak = 0.0, truePeak = 0.0;
+        double peak = 0.0;
         ebur128_sample_peak (meter.get(), (unsigned int) ch, &peak);
-        if (truePeaks.empty())
-            ebur128_true_peak (meter.get(), (unsigned int) ch, &truePeak);
-        else
-            ebur128_true_peak (truePeaks[(size_t) ch]->meter.get(), 0, &truePeak);
         result.samplePeakDb[(size_t) ch] = toDecibels (peak);
-        result.truePeakDb[(size_t) ch] = toDecibels (truePeak);
+    }
+    result.truePeakDb = truePeaksDb();
+    return result;
+}
+
+std::vector<double> LoudnessMeter::truePeaksDb() const
+{
+    std::vector<double> result ((size_t) channels, 0.0);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        double peak = 0.0;
+        if (truePeaks.empty())
+            ebur128_true_peak (meter.get(), (unsigned int) ch, &peak);
+        else
+            ebur128_true_peak (truePeaks[(size_t) ch]->meter.get(), 0, &peak);
+        result[(size_t) ch] = toDecibels (peak);
     }
     return result;
 }

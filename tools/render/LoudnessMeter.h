@@ -36,12 +36,13 @@ public:
     // channel by meters on threads of their own; finish() then waits for them.
     bool prepare (int numChannels, double sampleRate, juce::String& error, bool peaksApart = false);
     // Only the readings of a libebur128 mode (an estimate's loudness, its true peak).
-    bool prepareFor (int numChannels, double sampleRate, int ebur128Mode, juce::String& error);
+    bool prepareFor (int numChannels, double sampleRate, int ebur128Mode, juce::String& error, bool peaksApart = false);
     bool write (const juce::AudioBuffer<float>& block, juce::String& error) override;
     // After the last write, before measurement().
     bool finish (juce::String& error);
     // Everything written since prepare.
     LoudnessMeasurement measurement() const;
+    std::vector<double> truePeaksDb() const; // per channel
     // For measurements across several meters (an album's loudness).
     ebur128_state* state() const noexcept { return meter.get(); }
     // Hands the state over; the meter is empty afterwards.
@@ -53,8 +54,6 @@ private:
     Ebur128State meter;
     int channels = 0;
     std::vector<float> interleaved;
-    void stopPeaksApart();
-
     // One per channel when apart: libebur128 interpolates each channel on its own.
     std::vector<std::unique_ptr<LoudnessMeter>> truePeaks;
     std::vector<std::unique_ptr<SinkThread>> truePeakFeeds;

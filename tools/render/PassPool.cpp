@@ -77,6 +77,7 @@ public:
         for (auto& a : apart)
             if (! a->finish (task.error))
                 return;
+        task.loudness.finish (task.error);
     }
 
 private:
@@ -102,7 +103,7 @@ void renderPass (juce::AudioProcessor& plugin, int latency, PassTask& task, std:
     if (task.measurePeaks)
         mode |= EBUR128_MODE_TRUE_PEAK;
     if ((task.measureLoudness || task.measurePeaks)
-        && ! task.loudness.prepareFor (channels, track.sampleRate, mode, task.error))
+        && ! task.loudness.prepareFor (channels, track.sampleRate, mode, task.error, task.metersApart))
         return;
     task.ownPeak.reset (channels);
     auto reader = track.open (task.error);
@@ -147,14 +148,8 @@ void renderPass (juce::AudioProcessor& plugin, int latency, PassTask& task, std:
     if (task.measurePeaks && task.error.isEmpty())
     {
         task.ownPeak.finish();
-        double highest = 0.0;
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            double peak = 0.0;
-            ebur128_true_peak (task.loudness.state(), (unsigned int) ch, &peak);
-            highest = juce::jmax (highest, peak);
-        }
-        task.ebur128PeakDb = toDecibels (highest);
+        const auto peaks = task.loudness.truePeaksDb();
+        task.ebur128PeakDb = *std::max_element (peaks.begin(), peaks.end());
     }
 }
 
