@@ -12,8 +12,8 @@ namespace render
 {
 
 // One track's way to its file: dither, then the file, libebur128 and the
-// tool's own true-peak check all read the same quantised samples, each on a
-// thread of its own beside the render.
+// tool's own true-peak check all read the same quantised samples; each of
+// them, the dither too, on a thread of its own beside the render.
 struct PendingOutputs::Output
 {
     std::unique_ptr<AudioFileSink> file;
@@ -22,19 +22,22 @@ struct PendingOutputs::Output
     std::unique_ptr<SinkSet> stored, written;
     std::vector<std::unique_ptr<SinkThread>> consumers;
     std::unique_ptr<QuantisingSink> quantised;
+    std::unique_ptr<SinkThread> dithering;
 
-    void start (int channels)
+    void start (int channels, const OutputFormat& format)
     {
         for (auto* sink : std::initializer_list<AudioSink*>{ stored.get(), meter.get(), &ownPeak })
             consumers.push_back (std::make_unique<SinkThread> (*sink, channels));
         written = std::make_unique<SinkSet> (std::initializer_list<AudioSink*>{});
         for (auto& c : consumers)
             written->add (*c);
+        quantised = std::make_unique<QuantisingSink> (*written, channels, format);
+        dithering = std::make_unique<SinkThread> (*quantised, channels);
     }
 
     bool finish (juce::String& error)
     {
-        bool ok = true;
+        bool ok = dithering->finish (error);
         for (auto& c : consumers)
             ok = c->finish (error) && ok;
         return meter->finish (error) && ok;
@@ -82,8 +85,7 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
             levels = std::make_unique<LevelTrace> (track.sampleRate);
             out->stored->add (*levels);
         }
-        out->start (track.channels);
-        out->quantised = std::make_unique<QuantisingSink> (*out->written, track.channels, formats[i]);
+        out->start (track.channels, formats[i]);
 
         auto task = std::make_unique<PassTask>();
         task->track = &track;
@@ -92,7 +94,7 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
         task->inputGain = gain;
         task->blockSize = blockSize;
         task->measureLoudness = false;
-        task->output = [sink = out->quantised.get()] (const juce::AudioBuffer<float>& block, juce::String& e)
+        task->output = [sink = out->dithering.get()] (const juce::AudioBuffer<float>& block, juce::String& e)
         { return sink->write (block, e); };
         list.push_back (task.get());
         tasks.push_back (std::move (task));
