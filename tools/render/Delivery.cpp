@@ -53,14 +53,14 @@ bool measureSource (AudioSource& source, LoudnessMeter& meter, juce::int64& fram
 {
     frames = 0;
     constexpr int blockSize = 8192;
-    if (! source.rewind (error) || ! meter.prepare (source.getNumChannels(), source.getSampleRate(), error))
+    if (! source.rewind (error) || ! meter.prepare (source.getNumChannels(), source.getSampleRate(), error, true))
         return false;
     juce::AudioBuffer<float> block (source.getNumChannels(), blockSize);
     for (;;)
     {
         const auto n = source.read (block, blockSize);
         if (n <= 0)
-            return true;
+            return meter.finish (error);
         frames += n;
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), source.getNumChannels(), n);
         if (! meter.write (view, error))
@@ -122,6 +122,7 @@ bool Delivery::estimate (const DeliverySetting& setting, bool withPeaks, Estimat
             task->inputGain = gain;
             task->blockSize = goal.blockSize;
             task->measurePeaks = withPeaks;
+            task->metersApart = pool.size() < defaultJobs();
             tasks.push_back (std::move (task));
         }
     }
@@ -144,7 +145,7 @@ bool Delivery::estimate (const DeliverySetting& setting, bool withPeaks, Estimat
     result.ebur128PeakDb = result.ownPeakDb = -HUGE_VAL;
     for (auto* t : list)
     {
-        states.push_back (t->loudness.get());
+        states.push_back (t->loudness.state());
         if (withPeaks)
         {
             result.ebur128PeakDb = juce::jmax (result.ebur128PeakDb, t->ebur128PeakDb);

@@ -25,10 +25,43 @@ void Ebur128Deleter::operator() (ebur128_state* state) const
 LoudnessMeter::LoudnessMeter() = default;
 LoudnessMeter::~LoudnessMeter() = default;
 
-bool LoudnessMeter::prepare (int numChannels, double sampleRate, juce::String& error)
+bool LoudnessMeter::prepare (int numChannels, double sampleRate, juce::String& error, bool peaksApart)
 {
-    const auto mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
+    const auto everything = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
+    return prepareFor (numChannels, sampleRate, everything, error, peaksApart);
+}
+
+bool LoudnessMeter::prepareFor (int numChannels, double sampleRate, int mode, juce::String& error, bool peaksApart)
+{
+    truePeakFeeds.clear();
+    truePeaks.clear();
     channels = numChannels;
+    if (! peaksApart || (mode & EBUR128_MODE_TRUE_PEAK) != EBUR128_MODE_TRUE_PEAK)
+        return prepareMode (mode, sampleRate, error);
+    // The true-peak bit alone; its sample peak stays here.
+    if (! prepareMode (mode & ~(EBUR128_MODE_TRUE_PEAK & ~EBUR128_MODE_SAMPLE_PEAK), sampleRate, error))
+        return false;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        truePeaks.push_back (std::make_unique<LoudnessMeter>());
+        truePeaks.back()->channels = 1;
+        if (! truePeaks.back()->prepareMode (EBUR128_MODE_TRUE_PEAK, sampleRate, error))
+            return false;
+        truePeakFeeds.push_back (std::make_unique<SinkThread> (*truePeaks.back(), 1, ch));
+    }
+    return true;
+}
+
+bool LoudnessMeter::finish (juce::String& error)
+{
+    bool ok = true;
+    for (auto& feed : truePeakFeeds)
+        ok = feed->finish (error) && ok;
+    return ok;
+}
+
+bool LoudnessMeter::prepareMode (int mode, double sampleRate, juce::String& error)
+{
     meter.reset (ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode));
     if (meter == nullptr)
     {
@@ -42,6 +75,9 @@ bool LoudnessMeter::prepare (int numChannels, double sampleRate, juce::String& e
 
 bool LoudnessMeter::write (const juce::AudioBuffer<float>& block, juce::String& error)
 {
+    for (auto& feed : truePeakFeeds)
+        if (! feed->write (block, error))
+            return false;
     for (int start = 0; start < block.getNumSamples(); start += framesPerChunk)
     {
         const auto frames = juce::jmin (framesPerChunk, block.getNumSamples() - start);
@@ -68,14 +104,27 @@ LoudnessMeasurement LoudnessMeter::measurement() const
         result.loudnessRangeLu = 0.0;
 
     result.samplePeakDb.assign ((size_t) channels, 0.0);
-    result.truePeakDb.assign ((size_t) channels, 0.0);
     for (int ch = 0; ch < channels; ++ch)
     {
-        double peak = 0.0, truePeak = 0.0;
+        double peak = 0.0;
         ebur128_sample_peak (meter.get(), (unsigned int) ch, &peak);
-        ebur128_true_peak (meter.get(), (unsigned int) ch, &truePeak);
         result.samplePeakDb[(size_t) ch] = toDecibels (peak);
-        result.truePeakDb[(size_t) ch] = toDecibels (truePeak);
+    }
+    result.truePeakDb = truePeaksDb();
+    return result;
+}
+
+std::vector<double> LoudnessMeter::truePeaksDb() const
+{
+    std::vector<double> result ((size_t) channels, 0.0);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        double peak = 0.0;
+        if (truePeaks.empty())
+            ebur128_true_peak (meter.get(), (unsigned int) ch, &peak);
+        else
+            ebur128_true_peak (truePeaks[(size_t) ch]->meter.get(), 0, &peak);
+        result[(size_t) ch] = toDecibels (peak);
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #include "tools/render/PassPool.h"
 
 #include "tools/render/AudioFileSource.h"
+#include "tools/render/SinkThread.h"
 
 #include <ebur128.h>
 
@@ -45,32 +46,53 @@ private:
     bool ended = false;
 };
 
-void measure (
-    PassTask& task, const juce::AudioBuffer<float>& out, int offset, int numSamples, std::vector<float>& interleaved)
+// Where a pass's output goes: its meters, directly or each through a thread
+// of its own, then the task's own output.
+class PassOutput
 {
-    const auto channels = task.track->channels;
-    interleaved.resize ((size_t) (numSamples * channels));
-    for (int ch = 0; ch < channels; ++ch)
+public:
+    explicit PassOutput (PassTask& t)
+        : task (t)
     {
-        const auto* source = out.getReadPointer (ch, offset);
-        for (int i = 0; i < numSamples; ++i)
-            interleaved[(size_t) (i * channels + ch)] = source[i];
+        if (task.loudness.state() != nullptr)
+            add (task.loudness);
+        if (task.measurePeaks)
+            add (task.ownPeak);
     }
-    ebur128_add_frames_float (task.loudness.get(), interleaved.data(), (size_t) numSamples);
 
-    if (task.measurePeaks || task.output)
+    void write (const juce::AudioBuffer<float>& out, int offset, int numSamples)
     {
+        if (task.error.isNotEmpty())
+            return;
         juce::AudioBuffer<float> view (const_cast<float* const*> (out.getArrayOfReadPointers()),
-                                       channels,
+                                       task.track->channels,
                                        offset,
                                        numSamples);
-        if (task.measurePeaks)
-            task.ownPeak.process (view, numSamples);
-        if (task.output && task.error.isEmpty())
+        if (meters.write (view, task.error) && task.output)
             task.output (view, task.error);
     }
-}
 
+    void finish()
+    {
+        for (auto& a : apart)
+            if (! a->finish (task.error))
+                return;
+        task.loudness.finish (task.error);
+    }
+
+private:
+    void add (AudioSink& meter)
+    {
+        if (! task.metersApart)
+            return meters.add (meter);
+        apart.push_back (std::make_unique<SinkThread> (meter, task.track->channels));
+        meters.add (*apart.back());
+    }
+
+    PassTask& task;
+    SinkSet meters{};
+    std::vector<std::unique_ptr<SinkThread>> apart;
+};
 } // namespace
 
 void renderPass (juce::AudioProcessor& plugin, int latency, PassTask& task, std::atomic<juce::int64>& frames)
@@ -80,15 +102,13 @@ void renderPass (juce::AudioProcessor& plugin, int latency, PassTask& task, std:
     int mode = EBUR128_MODE_I;
     if (task.measurePeaks)
         mode |= EBUR128_MODE_TRUE_PEAK;
-    task.loudness.reset (ebur128_init ((unsigned int) channels, (unsigned long) track.sampleRate, mode));
+    if ((task.measureLoudness || task.measurePeaks)
+        && ! task.loudness.prepareFor (channels, track.sampleRate, mode, task.error, task.metersApart))
+        return;
     task.ownPeak.reset (channels);
     auto reader = track.open (task.error);
-    if (task.loudness == nullptr || reader == nullptr)
-    {
-        if (task.error.isEmpty())
-            task.error = "libebur128 cannot measure " + track.name;
+    if (reader == nullptr)
         return;
-    }
 
     const auto first = juce::jmax<juce::int64> (0, task.start - task.preroll);
     if (! reader->seek (first, task.error))
@@ -99,7 +119,7 @@ void renderPass (juce::AudioProcessor& plugin, int latency, PassTask& task, std:
         juce::jmax (channels, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
     juce::AudioBuffer<float> hostBlock (blockChannels, task.blockSize);
     juce::MidiBuffer midi;
-    std::vector<float> interleaved;
+    PassOutput output (task);
 
     // Output frame k belongs to input frame k - latency.
     auto end = task.start + task.length;
@@ -118,23 +138,18 @@ void renderPass (juce::AudioProcessor& plugin, int latency, PassTask& task, std:
         const auto outFirst = position - latency;
         const auto from = juce::jmax (outFirst, task.start), to = juce::jmin (outFirst + size, end);
         if (from < to)
-            measure (task, block, (int) (from - outFirst), (int) (to - from), interleaved);
+            output.write (block, (int) (from - outFirst), (int) (to - from));
         frames += size;
         if (task.afterBlock)
             task.afterBlock();
     }
 
-    if (task.measurePeaks)
+    output.finish();
+    if (task.measurePeaks && task.error.isEmpty())
     {
         task.ownPeak.finish();
-        double highest = 0.0;
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            double peak = 0.0;
-            ebur128_true_peak (task.loudness.get(), (unsigned int) ch, &peak);
-            highest = juce::jmax (highest, peak);
-        }
-        task.ebur128PeakDb = toDecibels (highest);
+        const auto peaks = task.loudness.truePeaksDb();
+        task.ebur128PeakDb = *std::max_element (peaks.begin(), peaks.end());
     }
 }
 

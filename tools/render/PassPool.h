@@ -38,13 +38,17 @@ struct PassTask
     float inputGain = 1.0f;  // the trim, applied before the plug-in
     int blockSize = 512;
     bool measurePeaks = false;
+    // An estimate's loudness; a render whose output is measured elsewhere skips it.
+    bool measureLoudness = true;
+    // The meters on threads of their own, for when the pool leaves cores idle.
+    bool metersApart = false;
     // Receives the output of the range, block by block; may be empty.
     std::function<bool (const juce::AudioBuffer<float>&, juce::String& error)> output;
     // Called after every block the plug-in processed; may be empty.
     std::function<void()> afterBlock;
 
     // Filled by the pass.
-    Ebur128State loudness; // integrated loudness (and true peak when measured)
+    LoudnessMeter loudness; // integrated loudness (and true peak when measured)
     TruePeakChecker ownPeak;
     double ebur128PeakDb = 0.0; // highest channel, when measured
     juce::String error;

@@ -2,6 +2,7 @@
 
 #include "tools/render/Dither.h"
 #include "tools/render/Renderer.h"
+#include "tools/render/SinkThread.h"
 
 #include "processor/PluginProcessor.h"
 
@@ -11,14 +12,36 @@ namespace render
 {
 
 // One track's way to its file: dither, then the file, libebur128 and the
-// tool's own true-peak check all read the same quantised samples.
+// tool's own true-peak check all read the same quantised samples; each of
+// them, the dither too, on a thread of its own beside the render.
 struct PendingOutputs::Output
 {
     std::unique_ptr<AudioFileSink> file;
     std::shared_ptr<LoudnessMeter> meter = std::make_shared<LoudnessMeter>();
     TruePeakChecker ownPeak;
-    std::unique_ptr<SinkSet> written;
+    std::unique_ptr<SinkSet> stored, written;
+    std::vector<std::unique_ptr<SinkThread>> consumers;
     std::unique_ptr<QuantisingSink> quantised;
+    std::unique_ptr<SinkThread> dithering;
+
+    void start (int channels, const OutputFormat& format)
+    {
+        for (auto* sink : std::initializer_list<AudioSink*>{ stored.get(), meter.get(), &ownPeak })
+            consumers.push_back (std::make_unique<SinkThread> (*sink, channels));
+        written = std::make_unique<SinkSet> (std::initializer_list<AudioSink*>{});
+        for (auto& c : consumers)
+            written->add (*c);
+        quantised = std::make_unique<QuantisingSink> (*written, channels, format);
+        dithering = std::make_unique<SinkThread> (*quantised, channels);
+    }
+
+    bool finish (juce::String& error)
+    {
+        bool ok = dithering->finish (error);
+        for (auto& c : consumers)
+            ok = c->finish (error) && ok;
+        return meter->finish (error) && ok;
+    }
 };
 
 PendingOutputs::PendingOutputs (PluginPool& p,
@@ -53,17 +76,16 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
         const auto& track = tracks[i];
         auto out = std::make_unique<Output>();
         out->file = AudioFileSink::create (files[i], formats[i], track.channels, track.sampleRate, error, track.length);
-        if (out->file == nullptr || ! out->meter->prepare (track.channels, track.sampleRate, error))
+        if (out->file == nullptr || ! out->meter->prepare (track.channels, track.sampleRate, error, true))
             return false;
         out->ownPeak.reset (track.channels);
-        out->written = std::make_unique<SinkSet> (
-            std::initializer_list<AudioSink*>{ out->file.get(), out->meter.get(), &out->ownPeak });
+        out->stored = std::make_unique<SinkSet> (std::initializer_list<AudioSink*>{ out->file.get() });
         if (i == 0)
         {
             levels = std::make_unique<LevelTrace> (track.sampleRate);
-            out->written->add (*levels);
+            out->stored->add (*levels);
         }
-        out->quantised = std::make_unique<QuantisingSink> (*out->written, track.channels, formats[i]);
+        out->start (track.channels, formats[i]);
 
         auto task = std::make_unique<PassTask>();
         task->track = &track;
@@ -71,7 +93,8 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
         task->state = state;
         task->inputGain = gain;
         task->blockSize = blockSize;
-        task->output = [sink = out->quantised.get()] (const juce::AudioBuffer<float>& block, juce::String& e)
+        task->measureLoudness = false;
+        task->output = [sink = out->dithering.get()] (const juce::AudioBuffer<float>& block, juce::String& e)
         { return sink->write (block, e); };
         list.push_back (task.get());
         tasks.push_back (std::move (task));
@@ -92,6 +115,7 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
         companionTask.length = tracks.front().length;
         companionTask.inputGain = gain;
         companionTask.blockSize = blockSize;
+        companionTask.measureLoudness = false;
         companionTask.afterBlock = [this, &feed] { feed->poll (trace); };
         companionThread = std::thread (
             [&] { renderPass (*companion, companion->getLatencySamples(), companionTask, companionFrames); });
@@ -105,8 +129,18 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
         companionThread.join();
     if (companion != nullptr)
         companion->releaseResources();
+    // Every consumer waited for, even after a failure: none outlives its sink.
+    juce::String consumerError;
+    bool consumed = true;
+    for (auto& out : pending)
+        consumed = out->finish (consumerError) && consumed;
     if (! ok)
         return false;
+    if (! consumed)
+    {
+        error = consumerError;
+        return false;
+    }
     latency = pool.first().instance().getLatencySamples();
 
     delivered.clear();

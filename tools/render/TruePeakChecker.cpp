@@ -81,43 +81,56 @@ void TruePeakChecker::finish()
         run (ch, silence.data(), taps);
 }
 
-void TruePeakChecker::run (int channel, const float* samples, int numSamples)
+namespace
 {
-    auto& x = history[(size_t) channel];
-    x.insert (x.end(), samples, samples + numSamples);
+// Eight output points at once for all phases: each input vector is loaded
+// once per tap, and every sum still runs over the taps in order, so the
+// result does not depend on the clone the machine picks (AVX2 has no fused
+// multiply-add, so it rounds as plain SSE does).
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+__attribute__ ((target_clones ("avx2", "default")))
+#endif
+float peakOfWindows (const float* x, int windows, float peak)
+{
     const auto& h = phases();
-    const auto windows = (int) x.size() - (taps - 1); // one per new sample
-
-    float peak = highest;
+    constexpr int phaseCount = TruePeakChecker::oversampling - 1;
     int start = 0;
     for (; start + lanes <= windows; start += lanes)
     {
-        const float* in = x.data() + start;
+        const float* in = x + start;
         for (int i = 0; i < lanes; ++i)
             peak = std::max (peak, std::abs (in[half - 1 + i]));
-        for (const auto& phase : h)
-        {
-            float sum[lanes] = {};
-            for (int k = 0; k < taps; ++k)
+        float sum[phaseCount][lanes] = {};
+        for (int k = 0; k < TruePeakChecker::taps; ++k)
+            for (int p = 0; p < phaseCount; ++p)
                 for (int i = 0; i < lanes; ++i)
-                    sum[i] += phase[(size_t) k] * in[k + i];
+                    sum[p][i] += h[(size_t) p][(size_t) k] * in[k + i];
+        for (int p = 0; p < phaseCount; ++p)
             for (int i = 0; i < lanes; ++i)
-                peak = std::max (peak, std::abs (sum[i]));
-        }
+                peak = std::max (peak, std::abs (sum[p][i]));
     }
     for (; start < windows; ++start)
     {
-        const float* in = x.data() + start;
+        const float* in = x + start;
         peak = std::max (peak, std::abs (in[half - 1]));
         for (const auto& phase : h)
         {
             float sum = 0.0f;
-            for (int k = 0; k < taps; ++k)
+            for (int k = 0; k < TruePeakChecker::taps; ++k)
                 sum += phase[(size_t) k] * in[k];
             peak = std::max (peak, std::abs (sum));
         }
     }
-    highest = peak;
+    return peak;
+}
+} // namespace
+
+void TruePeakChecker::run (int channel, const float* samples, int numSamples)
+{
+    auto& x = history[(size_t) channel];
+    x.insert (x.end(), samples, samples + numSamples);
+    const auto windows = (int) x.size() - (taps - 1); // one per new sample
+    highest = peakOfWindows (x.data(), windows, highest);
     x.erase (x.begin(), x.begin() + windows);
 }
 } // namespace render

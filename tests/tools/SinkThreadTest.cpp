@@ -1,0 +1,127 @@
+#include "tools/render/SinkThread.h"
+#include "support/Signals.h"
+#include "tools/render/LoudnessMeter.h"
+#include "tools/render/PassPool.h"
+
+#include <ebur128.h>
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace orvo::test;
+
+constexpr double rate = 48000.0;
+
+juce::AudioBuffer<float> stereoMusic (int length)
+{
+    juce::AudioBuffer<float> audio (2, length);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto x = musicLike (rate, length, 0.9f, (std::uint32_t) ch + 1);
+        audio.copyFrom (ch, 0, x.data(), length);
+    }
+    return audio;
+}
+
+// Writes audio to a sink in blocks of uneven sizes, some larger than a chunk.
+bool writeUnevenly (const juce::AudioBuffer<float>& audio, render::AudioSink& sink, juce::String& error)
+{
+    const int sizes[] = { 1, 511, 8192, 3, 20000, 4096 };
+    for (int start = 0, i = 0; start < audio.getNumSamples(); ++i)
+    {
+        const auto n = std::min (sizes[i % 6], audio.getNumSamples() - start);
+        const juce::AudioBuffer<float> view (const_cast<float* const*> (audio.getArrayOfReadPointers()), 2, start, n);
+        if (! sink.write (view, error))
+            return false;
+        start += n;
+    }
+    return true;
+}
+
+class FailingSink final : public render::AudioSink
+{
+public:
+    bool write (const juce::AudioBuffer<float>&, juce::String& error) override
+    {
+        error = "disk full";
+        return false;
+    }
+};
+} // namespace
+
+TEST (SinkThread, HandsOnEverySampleInOrderAndSaysWhenItsSinkFailed)
+{
+    const auto audio = stereoMusic (100003); // not a whole number of chunks
+    render::MemorySink copy (rate);
+    juce::String error;
+    {
+        render::SinkThread thread (copy, 2);
+        ASSERT_TRUE (writeUnevenly (audio, thread, error)) << error;
+        ASSERT_TRUE (thread.finish (error)) << error;
+    }
+    ASSERT_EQ (copy.audio.samples.getNumSamples(), audio.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            ASSERT_EQ (copy.audio.samples.getSample (ch, i), audio.getSample (ch, i)) << ch << ", " << i;
+
+    // A sink that fails: its error comes back, and the writer is never left waiting.
+    FailingSink failing;
+    render::SinkThread thread (failing, 2);
+    error = {};
+    const auto written = writeUnevenly (audio, thread, error);
+    const auto finished = thread.finish (error);
+    EXPECT_FALSE (written && finished);
+    EXPECT_EQ (error, "disk full");
+}
+
+TEST (LoudnessMeter, ReadsTheSameWithItsTruePeakOnAThreadOfItsOwn)
+{
+    const auto audio = stereoMusic ((int) rate * 3);
+    render::LoudnessMeasurement together, apart;
+    juce::String error;
+    for (const auto peaksApart : { false, true })
+    {
+        render::LoudnessMeter meter;
+        ASSERT_TRUE (meter.prepare (2, rate, error, peaksApart)) << error;
+        ASSERT_TRUE (writeUnevenly (audio, meter, error)) << error;
+        ASSERT_TRUE (meter.finish (error)) << error;
+        (peaksApart ? apart : together) = meter.measurement();
+    }
+    EXPECT_EQ (apart.integratedLufs, together.integratedLufs);
+    EXPECT_EQ (apart.loudnessRangeLu, together.loudnessRangeLu);
+    EXPECT_EQ (apart.samplePeakDb, together.samplePeakDb);
+    EXPECT_EQ (apart.truePeakDb, together.truePeakDb);
+    EXPECT_GT (apart.truePeakDb[0], apart.samplePeakDb[0] - 0.01); // really measured
+}
+
+TEST (PluginPool, AnEstimateReadsTheSameWithItsMetersApart)
+{
+    juce::String error;
+    auto pool = render::PluginPool::load (juce::File (ORVO_TEST_BUNDLE), 1, error);
+    ASSERT_NE (pool, nullptr) << error;
+    render::AudioData input{ stereoMusic ((int) rate * 4), rate };
+    const auto track = render::trackInMemory ("music", input);
+
+    render::PassTask together, apart;
+    for (auto* task : { &together, &apart })
+    {
+        task->track = &track;
+        task->length = track.length;
+        task->state = pool->first().getPluginState();
+        task->inputGain = 4.0f; // driven, so the plug-in limits
+        task->measurePeaks = true;
+        task->metersApart = task == &apart;
+    }
+    ASSERT_TRUE (pool->run ({ &together, &apart }, {}, error)) << error;
+
+    const auto lufs = [] (render::PassTask& t)
+    {
+        double value = 0.0;
+        ebur128_loudness_global (t.loudness.state(), &value);
+        return value;
+    };
+    EXPECT_EQ (lufs (apart), lufs (together));
+    EXPECT_EQ (apart.ebur128PeakDb, together.ebur128PeakDb);
+    EXPECT_EQ (apart.ownPeak.peakDb(), together.ownPeak.peakDb());
+    EXPECT_GT (apart.ebur128PeakDb, -6.0); // really measured
+}
