@@ -174,7 +174,10 @@ TEST_F (RenderHostileFiles, EachHeaderGetsAClearAnswer)
           flacAnnouncing (flac, 0xfffffffffull),
           "is truncated: its header announces 68719476735 frames" },
         { "the same, allowed", "i.flac", flacAnnouncing (flac, 0xfffffffffull), "", true },
-        { "FLAC cut in half", "j.flac", firstHalf (flac), "is truncated" },
+        { "FLAC cut in half",
+          "j.flac",
+          firstHalf (flac),
+          "is truncated: its header announces 5000 frames (0.10 s) but the file holds 0 frames" },
         { "AIFF announcing more frames",
           "k.aiff",
           aiffAnnouncing (aiff, 1000000),
@@ -201,7 +204,14 @@ TEST_F (RenderHostileFiles, EachHeaderGetsAClearAnswer)
         {
             EXPECT_NE (run.exitCode, 0);
             EXPECT_TRUE (run.err.contains (c.message)) << run.err;
-            EXPECT_FALSE (file ("out.wav").exists());
+            // A truncated input is rendered as far as it goes, and still fails.
+            const auto message = juce::String (c.message);
+            const auto rendered = message.contains ("is truncated") && ! message.contains ("holds 0 frames");
+            EXPECT_EQ (file ("out.wav").exists(), rendered);
+            if (rendered)
+            {
+                EXPECT_GT (framesIn ("out.wav"), 0);
+            }
         }
         file ("out.wav").deleteFile();
     }

@@ -204,7 +204,7 @@ juce::String usage()
            "  --bits B            16, 24 or 32f (default: the input's word length; FLAC holds 16 or 24)\n"
            "  --dither D          tpdf (default) or none: the dither added when reducing to 16 or 24 bits\n"
            "  --float             the same as --bits 32f\n"
-           "  --allow-truncated   render what a truncated input holds instead of refusing it\n"
+           "  --allow-truncated   accept the render of a truncated input (exit 0 instead of 1)\n"
            "  --overwrite-input   allow OUT to be IN (replaced only once the render is complete)\n"
            "  --set ID=VALUE      a parameter in its own units, e.g. threshold=-6, mode=Loud, split=on\n"
            "  --state FILE        start from a saved state\n"
@@ -324,15 +324,6 @@ int runRender (const RenderOptions& options, Console& console)
         return failWith (console, error, failure);
     if (error = checkSampleRate (input->getSampleRate()); error.isNotEmpty())
         return failWith (console, options.input.getFullPathName() + ": " + error, failure);
-    const auto refuseTruncated = [&]
-    {
-        return failWith (console,
-                         input->describeTruncation() + "; give --allow-truncated to render what is there",
-                         failure);
-    };
-    if (input->isTruncated() && ! options.allowTruncated)
-        return refuseTruncated();
-
     const auto format = chooseOutputFormat (options, *input);
     if (error = checkOutputFormat (format); error.isNotEmpty())
         return failWith (console, error, usageError);
@@ -360,12 +351,14 @@ int runRender (const RenderOptions& options, Console& console)
         return failWith (console, error, failure);
     report.input = inputMeter.measurement();
     // A FLAC stream shows that it stops short only once it has been read.
+    // What is there is rendered either way; only an explicit
+    // --allow-truncated makes that a success.
+    const auto truncationFails = input->isTruncated() && ! options.allowTruncated;
     if (input->isTruncated())
-    {
-        if (! options.allowTruncated)
-            return refuseTruncated();
-        console.err ("orvo-render: warning: " + input->describeTruncation() + "; rendered what is there\n");
-    }
+        console.err ("orvo-render: " + juce::String (truncationFails ? "" : "warning: ") + input->describeTruncation()
+                     + "; rendering what is there"
+                     + (truncationFails ? " and ending with an error (give --allow-truncated to accept it)" : "")
+                     + "\n");
 
     const auto inputSeconds = (double) framesHeld / rate;
     if (goal.targetLufs && ! std::isfinite (report.input.integratedLufs))
@@ -426,7 +419,9 @@ int runRender (const RenderOptions& options, Console& console)
     console.out (formatReport (report));
     if (! met && outcome.shortfall.isNotEmpty())
         console.err ("orvo-render: " + outcome.shortfall + "\n");
-    return met ? success : notReached;
+    if (! met)
+        return notReached;
+    return truncationFails ? failure : success;
 }
 
 int runInfo (const juce::File& bundle, Console& console)

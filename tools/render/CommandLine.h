@@ -33,7 +33,7 @@ struct RenderOptions
     juce::File input, output, bundle;
     int blockSize = defaultBlockSize;
     OutputRequest outputFormat;    // --format, --bits, --dither
-    bool allowTruncated = false;   // render what a truncated input holds
+    bool allowTruncated = false;   // a truncated input rendered as far as it goes is a success
     bool overwriteInput = false;   // OUT may be IN
     juce::StringArray assignments; // --set ID=VALUE
     juce::File stateFile, saveStateFile, jsonFile, editorPng, plotPng;
