@@ -363,6 +363,26 @@ void Limiter::Channel::detect (bool wide, int first, int count, float* peaks) co
     detectPeaks (wide, history.data() + first, count, foldedTaps, peaks);
 }
 
+bool Limiter::Channel::quietFrom (int first, int count, float level) const noexcept
+{
+    // Eight lanes, so that the loop vectorises; a NaN fails the comparison.
+    constexpr int lanes = 8;
+    const float* x = history.data() + first;
+    const int length = count + numTaps - 1;
+    std::int32_t within[lanes] = { 1, 1, 1, 1, 1, 1, 1, 1 };
+    int i = 0;
+    for (; i + lanes <= length; i += lanes)
+        for (int k = 0; k < lanes; ++k)
+            within[k] &= (std::int32_t) (std::abs (x[i + k]) <= level);
+
+    std::int32_t all = 1;
+    for (; i < length; ++i)
+        all &= (std::int32_t) (std::abs (x[i]) <= level);
+    for (auto w : within)
+        all &= w;
+    return all != 0;
+}
+
 //==============================================================================
 void Limiter::MonotonicQueue::clear (int size)
 {
@@ -383,7 +403,32 @@ void Limiter::BlockMaximum::clear (int newSpan)
 }
 
 //==============================================================================
-Limiter::Limiter() = default;
+Limiter::Limiter()
+    : peakBound (detectorGainBound (channels[0]))
+{
+}
+
+double Limiter::detectorGainBound (const Channel& channel) noexcept
+{
+    // Each output is e_k + o_k or e_k - o_k (o_3 = 0): sums over j of the
+    // folded taps times x_j + x_63-j and x_j - x_63-j. Exactly summed, that
+    // is x_j times e + o plus x_63-j times e - o, which never exceeds the
+    // largest magnitude M times the sum over j of 2 max (|e|, |o|). The
+    // rounding adds at most about 80 x 2^-24 of the same: the margin covers it.
+    double largest = 1.0; // the sample itself
+    for (int k = 0; k < 4; ++k)
+    {
+        double sum = 0.0;
+        for (int j = 0; j < halfTaps; ++j)
+        {
+            const float even = channel.foldedTaps[j][k][0];
+            const float odd = k < 3 ? channel.foldedTaps[j][4 + k][0] : 0.0f;
+            sum += 2.0 * std::max (std::abs ((double) even), std::abs ((double) odd));
+        }
+        largest = std::max (largest, sum);
+    }
+    return largest * (1.0 + 1.0e-4);
+}
 
 int Limiter::lookaheadFromSettings() const noexcept
 {
@@ -566,6 +611,11 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
     const float* const windowData = window.data();
     const int windowLength = (int) window.size();
 
+    // Without shaping, peaks only matter once they pass the ceiling; a
+    // history within this level cannot give one that does.
+    const bool skipQuiet = skipsQuietDetection && ! shape;
+    const auto quietLevel = (float) (ceiling / peakBound);
+
     float blockMin = 1.0f;
 
     // The state the sample loop carries, in locals so that the compiler can
@@ -734,6 +784,13 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
 
             if (sharePeaks)
                 continue;
+
+            if (skipQuiet && c.quietFrom (first, count, quietLevel))
+            {
+                if (ch == 0)
+                    std::fill (peaks, peaks + count, 0.0f);
+                continue;
+            }
 
             c.detect (wideKernels, first, count, channelPeaks);
 
