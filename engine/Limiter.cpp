@@ -614,6 +614,7 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
     // Without shaping, peaks only matter once they pass the ceiling; a
     // history within this level cannot give one that does.
     const bool skipQuiet = skipsQuietDetection && ! shape;
+    const bool followEnvelope = ! skipQuiet;
     const auto quietLevel = (float) (ceiling / peakBound);
 
     float blockMin = 1.0f;
@@ -826,40 +827,44 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                 fixedRelease ? fixedReleaseSeconds
                              : (fastestAutoReleaseSeconds + autoReleaseSpanSeconds * dens) * releaseScale;
 
-            // Loudest detected peak of the last 40 ms. The detector never
-            // gives a NaN, so any way of taking the maximum gives the same.
-            peakBlock[peakPosition] = w;
-            peakPrefix = peakPosition == 0 ? w : std::max (peakPrefix, w);
-            float recentPeak;
-            if (peakPosition == peakSpan - 1)
+            // The envelope only serves the shaping.
+            if (followEnvelope)
             {
-                // The window is exactly this block; what it leaves behind
-                // becomes the previous block.
-                recentPeak = peakPrefix;
-                float largest = 0.0f;
-                for (int k = peakSpan - 1; k >= 0; --k)
+                // Loudest detected peak of the last 40 ms. The detector never
+                // gives a NaN, so any way of taking the maximum gives the same.
+                peakBlock[peakPosition] = w;
+                peakPrefix = peakPosition == 0 ? w : std::max (peakPrefix, w);
+                float recentPeak;
+                if (peakPosition == peakSpan - 1)
                 {
-                    largest = std::max (largest, peakBlock[k]);
-                    peakSuffix[k] = largest;
+                    // The window is exactly this block; what it leaves behind
+                    // becomes the previous block.
+                    recentPeak = peakPrefix;
+                    float largest = 0.0f;
+                    for (int k = peakSpan - 1; k >= 0; --k)
+                    {
+                        largest = std::max (largest, peakBlock[k]);
+                        peakSuffix[k] = largest;
+                    }
+                    peakPosition = 0;
                 }
-                peakPosition = 0;
-            }
-            else
-            {
-                recentPeak = std::max (peakSuffix[peakPosition + 1], peakPrefix);
-                ++peakPosition;
-            }
+                else
+                {
+                    recentPeak = std::max (peakSuffix[peakPosition + 1], peakPrefix);
+                    ++peakPosition;
+                }
 
-            if (w > env)
-            {
-                env += (w - env) * (1.0 - aAtk);
-            }
-            else if (env > recentPeak)
-            {
-                const float envelopeSeconds = std::clamp (envelopeReleaseScale * releaseSeconds,
-                                                          shortestEnvelopeReleaseSeconds,
-                                                          longestEnvelopeReleaseSeconds);
-                env += (recentPeak - env) * (1.0 - envelopeRelease (envelopeSeconds));
+                if (w > env)
+                {
+                    env += (w - env) * (1.0 - aAtk);
+                }
+                else if (env > recentPeak)
+                {
+                    const float envelopeSeconds = std::clamp (envelopeReleaseScale * releaseSeconds,
+                                                              shortestEnvelopeReleaseSeconds,
+                                                              longestEnvelopeReleaseSeconds);
+                    env += (recentPeak - env) * (1.0 - envelopeRelease (envelopeSeconds));
+                }
             }
 
             float shaping = 1.0f;

@@ -60,8 +60,9 @@ public:
     // For a limiter that never shapes and that no other limiter takes its
     // peaks from: a channel whose history is too quiet for any of its peaks
     // to reach the ceiling skips the detector. Its peaks then read as 0,
-    // which leaves every gain as it would have been; only the envelope,
-    // which nothing reads without shaping, and the stored peaks differ.
+    // which leaves every gain as it would have been; only the stored peaks
+    // differ, and the envelope, which nothing reads without shaping, is not
+    // followed at all.
     void setSkipsQuietDetection (bool enabled) noexcept { skipsQuietDetection = enabled; }
 
     // The detector and the smoothing have a second build for processors with
