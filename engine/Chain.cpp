@@ -94,6 +94,8 @@ Settings makeLimiterSettings (const LimiterControls& controls) noexcept
 Chain::Chain()
 {
     ceilingLimiter.setMaxLookaheadMs (ceilingMaxLookaheadMs);
+    // It never shapes, and no limiter takes its peaks.
+    ceilingLimiter.setSkipsQuietDetection (true);
 }
 
 void Chain::prepare (double sampleRate, int newChunkLength)

@@ -363,6 +363,26 @@ void Limiter::Channel::detect (bool wide, int first, int count, float* peaks) co
     detectPeaks (wide, history.data() + first, count, foldedTaps, peaks);
 }
 
+bool Limiter::Channel::quietFrom (int first, int count, float level) const noexcept
+{
+    // Eight lanes, so that the loop vectorises; a NaN fails the comparison.
+    constexpr int lanes = 8;
+    const float* x = history.data() + first;
+    const int length = count + numTaps - 1;
+    std::int32_t within[lanes] = { 1, 1, 1, 1, 1, 1, 1, 1 };
+    int i = 0;
+    for (; i + lanes <= length; i += lanes)
+        for (int k = 0; k < lanes; ++k)
+            within[k] &= (std::int32_t) (std::abs (x[i + k]) <= level);
+
+    std::int32_t all = 1;
+    for (; i < length; ++i)
+        all &= (std::int32_t) (std::abs (x[i]) <= level);
+    for (auto w : within)
+        all &= w;
+    return all != 0;
+}
+
 //==============================================================================
 void Limiter::MonotonicQueue::clear (int size)
 {
@@ -383,7 +403,32 @@ void Limiter::BlockMaximum::clear (int newSpan)
 }
 
 //==============================================================================
-Limiter::Limiter() = default;
+Limiter::Limiter()
+    : peakBound (detectorGainBound (channels[0]))
+{
+}
+
+double Limiter::detectorGainBound (const Channel& channel) noexcept
+{
+    // Each output is e_k + o_k or e_k - o_k (o_3 = 0): sums over j of the
+    // folded taps times x_j + x_63-j and x_j - x_63-j. Exactly summed, that
+    // is x_j times e + o plus x_63-j times e - o, which never exceeds the
+    // largest magnitude M times the sum over j of 2 max (|e|, |o|). The
+    // rounding adds at most about 80 x 2^-24 of the same: the margin covers it.
+    double largest = 1.0; // the sample itself
+    for (int k = 0; k < 4; ++k)
+    {
+        double sum = 0.0;
+        for (int j = 0; j < halfTaps; ++j)
+        {
+            const float even = channel.foldedTaps[j][k][0];
+            const float odd = k < 3 ? channel.foldedTaps[j][4 + k][0] : 0.0f;
+            sum += 2.0 * std::max (std::abs ((double) even), std::abs ((double) odd));
+        }
+        largest = std::max (largest, sum);
+    }
+    return largest * (1.0 + 1.0e-4);
+}
 
 int Limiter::lookaheadFromSettings() const noexcept
 {
@@ -566,6 +611,12 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
     const float* const windowData = window.data();
     const int windowLength = (int) window.size();
 
+    // Without shaping, peaks only matter once they pass the ceiling; a
+    // history within this level cannot give one that does.
+    const bool skipQuiet = skipsQuietDetection && ! shape;
+    const bool followEnvelope = ! skipQuiet;
+    const auto quietLevel = (float) (ceiling / peakBound);
+
     float blockMin = 1.0f;
 
     // The state the sample loop carries, in locals so that the compiler can
@@ -735,6 +786,13 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
             if (sharePeaks)
                 continue;
 
+            if (skipQuiet && c.quietFrom (first, count, quietLevel))
+            {
+                if (ch == 0)
+                    std::fill (peaks, peaks + count, 0.0f);
+                continue;
+            }
+
             c.detect (wideKernels, first, count, channelPeaks);
 
             // The first channel's peaks are raised from 0, the rest from
@@ -769,40 +827,44 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                 fixedRelease ? fixedReleaseSeconds
                              : (fastestAutoReleaseSeconds + autoReleaseSpanSeconds * dens) * releaseScale;
 
-            // Loudest detected peak of the last 40 ms. The detector never
-            // gives a NaN, so any way of taking the maximum gives the same.
-            peakBlock[peakPosition] = w;
-            peakPrefix = peakPosition == 0 ? w : std::max (peakPrefix, w);
-            float recentPeak;
-            if (peakPosition == peakSpan - 1)
+            // The envelope only serves the shaping.
+            if (followEnvelope)
             {
-                // The window is exactly this block; what it leaves behind
-                // becomes the previous block.
-                recentPeak = peakPrefix;
-                float largest = 0.0f;
-                for (int k = peakSpan - 1; k >= 0; --k)
+                // Loudest detected peak of the last 40 ms. The detector never
+                // gives a NaN, so any way of taking the maximum gives the same.
+                peakBlock[peakPosition] = w;
+                peakPrefix = peakPosition == 0 ? w : std::max (peakPrefix, w);
+                float recentPeak;
+                if (peakPosition == peakSpan - 1)
                 {
-                    largest = std::max (largest, peakBlock[k]);
-                    peakSuffix[k] = largest;
+                    // The window is exactly this block; what it leaves behind
+                    // becomes the previous block.
+                    recentPeak = peakPrefix;
+                    float largest = 0.0f;
+                    for (int k = peakSpan - 1; k >= 0; --k)
+                    {
+                        largest = std::max (largest, peakBlock[k]);
+                        peakSuffix[k] = largest;
+                    }
+                    peakPosition = 0;
                 }
-                peakPosition = 0;
-            }
-            else
-            {
-                recentPeak = std::max (peakSuffix[peakPosition + 1], peakPrefix);
-                ++peakPosition;
-            }
+                else
+                {
+                    recentPeak = std::max (peakSuffix[peakPosition + 1], peakPrefix);
+                    ++peakPosition;
+                }
 
-            if (w > env)
-            {
-                env += (w - env) * (1.0 - aAtk);
-            }
-            else if (env > recentPeak)
-            {
-                const float envelopeSeconds = std::clamp (envelopeReleaseScale * releaseSeconds,
-                                                          shortestEnvelopeReleaseSeconds,
-                                                          longestEnvelopeReleaseSeconds);
-                env += (recentPeak - env) * (1.0 - envelopeRelease (envelopeSeconds));
+                if (w > env)
+                {
+                    env += (w - env) * (1.0 - aAtk);
+                }
+                else if (env > recentPeak)
+                {
+                    const float envelopeSeconds = std::clamp (envelopeReleaseScale * releaseSeconds,
+                                                              shortestEnvelopeReleaseSeconds,
+                                                              longestEnvelopeReleaseSeconds);
+                    env += (recentPeak - env) * (1.0 - envelopeRelease (envelopeSeconds));
+                }
             }
 
             float shaping = 1.0f;

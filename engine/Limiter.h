@@ -57,6 +57,14 @@ public:
     // here, always.
     void sharePeaksWith (const Limiter* source) noexcept { peakSource = source; }
 
+    // For a limiter that never shapes and that no other limiter takes its
+    // peaks from: a channel whose history is too quiet for any of its peaks
+    // to reach the ceiling skips the detector. Its peaks then read as 0,
+    // which leaves every gain as it would have been; only the stored peaks
+    // differ, and the envelope, which nothing reads without shaping, is not
+    // followed at all.
+    void setSkipsQuietDetection (bool enabled) noexcept { skipsQuietDetection = enabled; }
+
     // The detector and the smoothing have a second build for processors with
     // 8-wide vectors and fused multiply-add, picked at run time. Switching it
     // off runs the baseline build, which is what other processors get.
@@ -99,6 +107,10 @@ private:
         // Highest of |x(n - 32)| and the seven phases for count samples, the
         // first of which is at history offset first (its x(n - 63)).
         void detect (bool wide, int first, int count, float* peaks) const noexcept;
+
+        // Whether count samples from history offset first, and the 63 before
+        // them, are all within +-level (false for a NaN).
+        bool quietFrom (int first, int count, float level) const noexcept;
     };
 
     struct MonotonicQueue
@@ -129,6 +141,7 @@ private:
     void buildWindow();
     void updateUnitWindowSum() noexcept;
     int lookaheadFromSettings() const noexcept;
+    static double detectorGainBound (const Channel& channel) noexcept;
 
     double maxLookaheadMs = 5.0;
     double sampleRate = 0.0;
@@ -171,5 +184,8 @@ private:
     float reductionDb = 0.0f;
 
     bool wideKernels = wideKernelsAvailable();
+    bool skipsQuietDetection = false;
+    // No detected peak exceeds this times the largest magnitude in its history.
+    double peakBound = 0.0;
 };
 } // namespace orvo

@@ -2,8 +2,29 @@
 # Renders a fixed corpus of settings through a built bundle into float WAVs,
 # so that two builds of the engine can be compared file for file:
 #   scripts/render-corpus.sh OLD_BUILD_DIR old/ && scripts/render-corpus.sh build new/
-#   cmp -s old/X.wav new/X.wav   (or compare-renders for a bound)
+#   scripts/render-corpus.sh --compare old/ new/
+# The comparison is of the audio data only: the float files' PEAK chunk
+# carries the time of writing.
 set -euo pipefail
+
+# Everything from a file's data chunk on.
+audio_data() {
+    local offset
+    offset=$(grep -obUa 'data' "$1" | head -n 1 | cut -d: -f1)
+    tail -c +"$((offset + 1))" "$1"
+}
+
+if [ "${1:-}" = "--compare" ]; then
+    differ=0
+    for f in "$2"/*.wav; do
+        name=$(basename "$f")
+        if ! cmp -s <(audio_data "$f") <(audio_data "$3/$name"); then
+            echo "differs: $name"
+            differ=1
+        fi
+    done
+    exit "$differ"
+fi
 
 build_dir="$1"
 out_dir="$2"

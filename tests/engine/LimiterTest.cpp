@@ -83,6 +83,9 @@ public:
         }
     }
 
+    // Phase k of 8 (1 to 7), tap j on x(n - 63 + j).
+    const std::array<double, 64>& phase (int k) const { return taps[(size_t) k - 1]; }
+
     // Highest estimated level between the samples of x.
     double peak (const std::vector<float>& x) const
     {
@@ -662,6 +665,62 @@ TEST (LimiterSharedPeaks, FollowerComesOutAsIfItDetectedItself)
             for (int i = 0; i < length; ++i)
                 ASSERT_EQ (shared[ch][(size_t) i], own[ch][(size_t) i]) << "channel " << ch << ", sample " << i;
     }
+}
+
+// A limiter that never shapes may skip the detector where the history is
+// quiet; it must come out bit for bit as if it had detected everything. The
+// bursts are the half-sample phase's worst case (its taps' signs, so its
+// estimate is the amplitude times the sum of its taps' magnitudes) at levels
+// just under and over where that estimate meets the ceiling, on either
+// channel and both, between quiet music and a stretch of hard limiting.
+TEST (LimiterQuietSkip, ComesOutAsIfItDetectedEverything)
+{
+    const EightPhaseEstimate estimate;
+    const auto& half = estimate.phase (4);
+    double norm = 0.0;
+    for (double h : half)
+        norm += std::abs (h);
+
+    orvo::Settings settings = withCeiling (-1.0f);
+    settings.shape = false;
+    const double meetsCeiling = dbToLinear (-1.0f) * margin / norm;
+
+    const int length = 96000;
+    auto left = orvo::test::musicLike (fs, length, 0.05f, 11);
+    auto right = orvo::test::musicLike (fs, length, 0.05f, 12);
+    const double levels[] = { 0.9, 0.99, 0.999, 1.001, 1.01, 1.1 };
+    int start = 1000;
+    for (int sides = 1; sides <= 3; ++sides)
+        for (double level : levels)
+        {
+            for (int j = 0; j < 64; ++j)
+            {
+                const auto x = (float) (meetsCeiling * level * (half[(size_t) j] < 0.0 ? -1.0 : 1.0));
+                if ((sides & 1) != 0)
+                    left[(size_t) (start + j)] = x;
+                if ((sides & 2) != 0)
+                    right[(size_t) (start + j)] = x;
+            }
+            start += 1517; // a different place in the chunks each time
+        }
+    const auto loud = orvo::test::musicLike (fs, length / 4, 2.0f, 13);
+    std::copy (loud.begin(), loud.end(), left.begin() + length / 2);
+
+    auto skipping = makeLimiter (settings), detecting = makeLimiter (settings);
+    skipping.setSkipsQuietDetection (true);
+    std::vector<float> skipped[2] = { left, right }, detected[2] = { left, right };
+    const int block = 480;
+    for (int s = 0; s < length; s += block)
+    {
+        float* a[2] = { skipped[0].data() + s, skipped[1].data() + s };
+        float* b[2] = { detected[0].data() + s, detected[1].data() + s };
+        skipping.process (a, 2, block, nullptr);
+        detecting.process (b, 2, block, nullptr);
+        ASSERT_EQ (skipping.getReductionDb(), detecting.getReductionDb()) << "block at " << s;
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            ASSERT_EQ (skipped[ch][(size_t) i], detected[ch][(size_t) i]) << "channel " << ch << ", sample " << i;
 }
 
 TEST (LimiterShaping, LongAttackLeavesOnlyTheBrickWall)
