@@ -721,6 +721,72 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
         writeDelayed (d, smoothed[0], blockMin);
     }
 
+    const auto releaseSecondsFor = [&] (float currentDensity) noexcept
+    {
+        return fixedRelease ? fixedReleaseSeconds
+                            : (fastestAutoReleaseSeconds + autoReleaseSpanSeconds * currentDensity) * releaseScale;
+    };
+
+    const auto nextDensity = [&] (float currentDensity, float brickWallGain) noexcept
+    {
+        return std::clamp (currentDensity
+                               + ((1.0f - brickWallGain) * densityPerReduction - currentDensity) * (1.0f - aDen),
+                           0.0f,
+                           1.0f);
+    };
+
+    // Loudest detected peak of the last 40 ms, and the envelope that follows
+    // it. The detector never gives a NaN, so any way of taking the maximum
+    // gives the same.
+    const auto followPeak = [&] (float w, float releaseSeconds) noexcept
+    {
+        peakBlock[peakPosition] = w;
+        peakPrefix = peakPosition == 0 ? w : std::max (peakPrefix, w);
+        float recentPeak;
+        if (peakPosition == peakSpan - 1)
+        {
+            // The window is exactly this block; what it leaves behind
+            // becomes the previous block.
+            recentPeak = peakPrefix;
+            float largest = 0.0f;
+            for (int k = peakSpan - 1; k >= 0; --k)
+            {
+                largest = std::max (largest, peakBlock[k]);
+                peakSuffix[k] = largest;
+            }
+            peakPosition = 0;
+        }
+        else
+        {
+            recentPeak = std::max (peakSuffix[peakPosition + 1], peakPrefix);
+            ++peakPosition;
+        }
+
+        if (w > env)
+        {
+            env += (w - env) * (1.0 - aAtk);
+        }
+        else if (env > recentPeak)
+        {
+            const float envelopeSeconds = std::clamp (envelopeReleaseScale * releaseSeconds,
+                                                      shortestEnvelopeReleaseSeconds,
+                                                      longestEnvelopeReleaseSeconds);
+            env += (recentPeak - env) * (1.0 - envelopeRelease (envelopeSeconds));
+        }
+    };
+
+    const auto shapingGain = [&]() noexcept
+    {
+        if (! (shape && env > ceiling))
+            return 1.0f;
+        if (env != shapedEnvelope)
+        {
+            shapedEnvelope = env;
+            shapedEnvelopeGain = std::pow ((float) (ceiling / env), shapeExponent);
+        }
+        return shapedEnvelopeGain;
+    };
+
     alignas (16) float inputGains[chunkLength];
     alignas (16) float peaks[chunkLength];
     alignas (16) float gained[chunkLength];
@@ -815,111 +881,113 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                     [&] (int slot, int offset, int length) noexcept
                     { copyRun (peaks + offset, length, detectedPeaks.data() + slot); });
 
+        // At rest for the whole chunk: released fully, nothing but a 1 held,
+        // and no peak that could ask for less (the shaping never raises a
+        // peak). Each sample would then only move the held 1's time and
+        // write a gain of 1, so the chunk does that in one go; the envelope,
+        // the shaping and the density still run sample by sample.
+        bool peaksBelowCeiling = ! shape || shapeExponent >= 0.0f;
         for (int i = 0; i < count; ++i)
+            peaksBelowCeiling = peaksBelowCeiling && ! (peaks[i] > ceiling);
+        const bool chunkAtRest =
+            g == 1.0 && holdTail - holdHead == 1 && holdValues[holdHead & mask] == 1.0f && peaksBelowCeiling;
+
+        if (chunkAtRest)
         {
-            const float w = peaks[i];
-            const std::int64_t n = now + i;
-            const auto slot = (size_t) (n & mask);
-            const std::int64_t t = n - detectorDelay;
-            const auto detectorSlot = (size_t) (t & mask);
-
-            const float releaseSeconds =
-                fixedRelease ? fixedReleaseSeconds
-                             : (fastestAutoReleaseSeconds + autoReleaseSpanSeconds * dens) * releaseScale;
-
-            // The envelope only serves the shaping.
             if (followEnvelope)
-            {
-                // Loudest detected peak of the last 40 ms. The detector never
-                // gives a NaN, so any way of taking the maximum gives the same.
-                peakBlock[peakPosition] = w;
-                peakPrefix = peakPosition == 0 ? w : std::max (peakPrefix, w);
-                float recentPeak;
-                if (peakPosition == peakSpan - 1)
+                for (int i = 0; i < count; ++i)
                 {
-                    // The window is exactly this block; what it leaves behind
-                    // becomes the previous block.
-                    recentPeak = peakPrefix;
-                    float largest = 0.0f;
-                    for (int k = peakSpan - 1; k >= 0; --k)
-                    {
-                        largest = std::max (largest, peakBlock[k]);
-                        peakSuffix[k] = largest;
-                    }
-                    peakPosition = 0;
+                    followPeak (peaks[i], releaseSecondsFor (dens));
+                    const float shaping = shapingGain();
+                    shapes[(size_t) ((now + i - detectorDelay) & mask)] = shaping;
+                    lastShaping = shaping;
+                    dens = nextDensity (dens, 1.0f);
+                }
+            else
+            {
+                // Nothing shapes, so every shaping gain is 1. The density
+                // decays until a step leaves it where it is, which every
+                // later step then does too.
+                forEachRun (now - detectorDelay,
+                            count,
+                            mask,
+                            [&] (int slot, int, int length) noexcept { std::fill_n (shapes + slot, length, 1.0f); });
+                lastShaping = 1.0f;
+                for (int i = 0; i < count; ++i)
+                {
+                    const float next = nextDensity (dens, 1.0f);
+                    if (next == dens)
+                        break;
+                    dens = next;
+                }
+            }
+            holdTimes[holdHead & mask] = now + count - 1 - detectorDelay;
+            forEachRun (now,
+                        count,
+                        mask,
+                        [&] (int slot, int, int length) noexcept
+                        {
+                            std::fill_n (gains + slot, length, 1.0f);
+                            std::fill_n (gains + slot + ringSize, length, 1.0f);
+                        });
+        }
+        else
+            for (int i = 0; i < count; ++i)
+            {
+                const float w = peaks[i];
+                const std::int64_t n = now + i;
+                const auto slot = (size_t) (n & mask);
+                const std::int64_t t = n - detectorDelay;
+                const auto detectorSlot = (size_t) (t & mask);
+
+                const float releaseSeconds = releaseSecondsFor (dens);
+
+                if (followEnvelope)
+                    followPeak (w, releaseSeconds);
+
+                const float shaping = shapingGain();
+                shapes[detectorSlot] = shaping;
+                lastShaping = shaping;
+
+                const float shapedPeak = w * shaping;
+                const float required = shapedPeak > ceiling ? ceiling / shapedPeak : 1.0f;
+
+                float brickWallGain = 1.0f;
+                if (required == 1.0f && g == 1.0 && holdTail - holdHead == 1 && holdValues[holdHead & mask] == 1.0f)
+                {
+                    // At rest: released fully and nothing held below 1. The new 1
+                    // would take the place of the queue's one entry of 1 and leave
+                    // the gain where it is: only the entry's time moves.
+                    holdTimes[holdHead & mask] = t;
+                    gains[slot] = 1.0f;
+                    gains[slot + (size_t) ringSize] = 1.0f;
                 }
                 else
                 {
-                    recentPeak = std::max (peakSuffix[peakPosition + 1], peakPrefix);
-                    ++peakPosition;
+                    // Lowest required gain over the hold span.
+                    while (holdTail > holdHead && holdValues[(holdTail - 1) & mask] >= required)
+                        --holdTail;
+                    holdValues[holdTail & mask] = required;
+                    holdTimes[holdTail & mask] = t;
+                    ++holdTail;
+                    while (holdTimes[holdHead & mask] < t - holdSpan)
+                        ++holdHead;
+                    const float held = holdValues[holdHead & mask];
+
+                    if (held < g)
+                        g = held;
+                    else if (held > g)
+                        g += (held - g) * (1.0 - gainRelease (releaseSeconds));
+
+                    brickWallGain = (float) g;
+                    gains[slot] = brickWallGain;
+                    gains[slot + (size_t) ringSize] = brickWallGain;
+                    if (brickWallGain != 1.0f)
+                        reducedAt = n;
                 }
 
-                if (w > env)
-                {
-                    env += (w - env) * (1.0 - aAtk);
-                }
-                else if (env > recentPeak)
-                {
-                    const float envelopeSeconds = std::clamp (envelopeReleaseScale * releaseSeconds,
-                                                              shortestEnvelopeReleaseSeconds,
-                                                              longestEnvelopeReleaseSeconds);
-                    env += (recentPeak - env) * (1.0 - envelopeRelease (envelopeSeconds));
-                }
+                dens = nextDensity (dens, brickWallGain);
             }
-
-            float shaping = 1.0f;
-            if (shape && env > ceiling)
-            {
-                if (env != shapedEnvelope)
-                {
-                    shapedEnvelope = env;
-                    shapedEnvelopeGain = std::pow ((float) (ceiling / env), shapeExponent);
-                }
-                shaping = shapedEnvelopeGain;
-            }
-            shapes[detectorSlot] = shaping;
-            lastShaping = shaping;
-
-            const float shapedPeak = w * shaping;
-            const float required = shapedPeak > ceiling ? ceiling / shapedPeak : 1.0f;
-
-            float brickWallGain = 1.0f;
-            if (required == 1.0f && g == 1.0 && holdTail - holdHead == 1 && holdValues[holdHead & mask] == 1.0f)
-            {
-                // At rest: released fully and nothing held below 1. The new 1
-                // would take the place of the queue's one entry of 1 and leave
-                // the gain where it is: only the entry's time moves.
-                holdTimes[holdHead & mask] = t;
-                gains[slot] = 1.0f;
-                gains[slot + (size_t) ringSize] = 1.0f;
-            }
-            else
-            {
-                // Lowest required gain over the hold span.
-                while (holdTail > holdHead && holdValues[(holdTail - 1) & mask] >= required)
-                    --holdTail;
-                holdValues[holdTail & mask] = required;
-                holdTimes[holdTail & mask] = t;
-                ++holdTail;
-                while (holdTimes[holdHead & mask] < t - holdSpan)
-                    ++holdHead;
-                const float held = holdValues[holdHead & mask];
-
-                if (held < g)
-                    g = held;
-                else if (held > g)
-                    g += (held - g) * (1.0 - gainRelease (releaseSeconds));
-
-                brickWallGain = (float) g;
-                gains[slot] = brickWallGain;
-                gains[slot + (size_t) ringSize] = brickWallGain;
-                if (brickWallGain != 1.0f)
-                    reducedAt = n;
-            }
-
-            dens =
-                std::clamp (dens + ((1.0f - brickWallGain) * densityPerReduction - dens) * (1.0f - aDen), 0.0f, 1.0f);
-        }
 
         // Hann-smoothed gains over the last lookahead + 1 samples of each.
         // Done once the chunk's gains are written, which keeps the vector
