@@ -185,13 +185,14 @@ TEST (EngineChain, ANaNFromTheHostActsAsTheParameterDefault)
     const auto left = orvo::test::musicLike (rate, length, 1.0f, 5);
     const auto right = orvo::test::musicLike (rate, length, 1.0f, 6);
 
-    auto render = [&] (const char* poisonedId)
+    // Sets one parameter's normalised value as a host does, then renders.
+    auto render = [&] (const char* id, float normalised)
     {
         OrvoAudioProcessor processor;
         // Away from the defaults, so that every stage is at work.
         setParameter (processor, ParamIds::threshold, -6.0f);
         setParameter (processor, ParamIds::clipDrive, 3.0f);
-        processor.parameters.getParameter (poisonedId)->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+        processor.parameters.getParameter (id)->setValueNotifyingHost (normalised);
         processor.prepareToPlay (rate, block);
         return orvo::test::run (processor, left, right, block);
     };
@@ -207,16 +208,8 @@ TEST (EngineChain, ANaNFromTheHostActsAsTheParameterDefault)
     {
         SCOPED_TRACE (id);
         OrvoAudioProcessor defaults;
-        auto& parameter = *defaults.parameters.getParameter (id);
-        const auto poisoned = render (id);
-
-        // The same render with that one parameter at its default.
-        OrvoAudioProcessor reference;
-        setParameter (reference, ParamIds::threshold, -6.0f);
-        setParameter (reference, ParamIds::clipDrive, 3.0f);
-        reference.parameters.getParameter (id)->setValueNotifyingHost (parameter.getDefaultValue());
-        reference.prepareToPlay (rate, block);
-        const auto expected = orvo::test::run (reference, left, right, block);
+        const auto poisoned = render (id, std::numeric_limits<float>::quiet_NaN());
+        const auto expected = render (id, defaults.parameters.getParameter (id)->getDefaultValue());
 
         for (int c = 0; c < 2; ++c)
         {
