@@ -519,7 +519,7 @@ void Limiter::buildWindow()
     for (auto& w : window)
         w = (float) (w / sum);
 
-    updateUnitWindowSum();
+    makeUnitSumExact();
 }
 
 void Limiter::updateUnitWindowSum() noexcept
@@ -531,6 +531,30 @@ void Limiter::updateUnitWindowSum() noexcept
         float sums[foldedLanes];
         windowSums (wideKernels, window.data(), (int) window.size(), unitGains.data(), 1, sums);
         unitWindowSum = sums[0];
+    }
+}
+
+void Limiter::makeUnitSumExact() noexcept
+{
+    // Rounded one by one, the weights rarely sum to exactly 1, and a limiter
+    // at rest would then scale its signal by a step below or above 1. The
+    // centre weight takes up the difference (a few steps of its last place),
+    // so that a limiter at rest passes its input bit for bit and a limiter
+    // after it can take its peaks.
+    updateUnitWindowSum();
+    if (window.empty())
+        return;
+
+    float& centre = window[(size_t) (lookahead / 2)];
+    for (int attempt = 0; attempt < 4 && unitWindowSum != 1.0f; ++attempt)
+    {
+        centre += 1.0f - unitWindowSum;
+        updateUnitWindowSum();
+    }
+    for (int attempt = 0; attempt < 64 && unitWindowSum != 1.0f; ++attempt)
+    {
+        centre = std::nextafter (centre, unitWindowSum < 1.0f ? 1.0f : 0.0f);
+        updateUnitWindowSum();
     }
 }
 
@@ -558,7 +582,7 @@ bool Limiter::canSharePeaks (std::int64_t callStart, int numSamples, int numChan
 void Limiter::setWideKernels (bool enabled) noexcept
 {
     wideKernels = enabled && wideKernelsAvailable();
-    updateUnitWindowSum();
+    makeUnitSumExact();
 }
 
 //==============================================================================

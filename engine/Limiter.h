@@ -140,6 +140,7 @@ private:
     bool canSharePeaks (std::int64_t callStart, int numSamples, int numChannels, int count) const noexcept;
     void buildWindow();
     void updateUnitWindowSum() noexcept;
+    void makeUnitSumExact() noexcept;
     int lookaheadFromSettings() const noexcept;
     static double detectorGainBound (const Channel& channel) noexcept;
 

@@ -345,6 +345,8 @@ struct DelayCase
     int blockSize;
 };
 
+// Bit for bit, at every look-ahead: a limiter with nothing to do is a delay,
+// and the one after it relies on that to take its peaks.
 TEST (LimiterDelay, QuietSignalsComeOutUnchangedAfterExactlyTheDelay)
 {
     const DelayCase cases[] = {
@@ -353,30 +355,34 @@ TEST (LimiterDelay, QuietSignalsComeOutUnchangedAfterExactlyTheDelay)
     };
 
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (std::to_string (c.sampleRate) + " Hz, max " + std::to_string (c.maxLookaheadMs) + " ms, block "
-                      + std::to_string (c.blockSize));
-        auto limiter = makeLimiter ({}, c.sampleRate, c.maxLookaheadMs);
-        const int delay = limiter.getDelay();
-        EXPECT_EQ (delay, limiter.getMaxLookahead() + 32);
-
-        // Silence, then a constant below the ceiling, then a lone sample on it.
-        const int length = 6000, onset = 1000, spike = 4000;
-        std::vector<float> x ((size_t) length, 0.0f);
-        for (int i = onset; i < length; ++i)
-            x[(size_t) i] = 0.25f;
-        x[(size_t) spike] = 0.75f;
-        const auto input = x;
-
-        run (limiter, x, nullptr, c.blockSize);
-
-        for (int i = 0; i < length; ++i)
+        for (float lookaheadMs : { 0.1f, 0.5f, 1.0f, 2.5f, 3.3f, 4.0f, 5.0f })
         {
-            const float expected = i >= delay ? input[(size_t) (i - delay)] : 0.0f;
-            ASSERT_NEAR (x[(size_t) i], expected, 1.0e-6f) << "at sample " << i;
+            SCOPED_TRACE (std::to_string (c.sampleRate) + " Hz, max " + std::to_string (c.maxLookaheadMs)
+                          + " ms, block " + std::to_string (c.blockSize) + ", look-ahead "
+                          + std::to_string (lookaheadMs) + " ms");
+            orvo::Settings s;
+            s.lookaheadMs = lookaheadMs;
+            auto limiter = makeLimiter (s, c.sampleRate, c.maxLookaheadMs);
+            const int delay = limiter.getDelay();
+            EXPECT_EQ (delay, limiter.getMaxLookahead() + 32);
+
+            // Silence, then a constant below the ceiling, then a lone sample on it.
+            const int length = 6000, onset = 1000, spike = 4000;
+            std::vector<float> x ((size_t) length, 0.0f);
+            for (int i = onset; i < length; ++i)
+                x[(size_t) i] = 0.25f;
+            x[(size_t) spike] = 0.75f;
+            const auto input = x;
+
+            run (limiter, x, nullptr, c.blockSize);
+
+            for (int i = 0; i < length; ++i)
+            {
+                const float expected = i >= delay ? input[(size_t) (i - delay)] : 0.0f;
+                ASSERT_EQ (x[(size_t) i], expected) << "at sample " << i;
+            }
+            EXPECT_EQ (limiter.getReductionDb(), 0.0f);
         }
-        EXPECT_EQ (limiter.getReductionDb(), 0.0f);
-    }
 }
 
 TEST (LimiterDelay, ChangingTheLookaheadChangesTheRampNotTheDelay)
