@@ -2,7 +2,7 @@
 # Renders a fixed corpus of settings through a built bundle into float WAVs,
 # so that two builds of the engine can be compared file for file:
 #   scripts/render-corpus.sh OLD_BUILD_DIR old/ && scripts/render-corpus.sh build new/
-#   scripts/render-corpus.sh --compare old/ new/
+#   scripts/render-corpus.sh --compare old/ new/ [TOLERANCE]
 # The comparison is of the audio data only: the float files' PEAK chunk
 # carries the time of writing.
 set -euo pipefail
@@ -14,12 +14,37 @@ audio_data() {
     tail -c +"$((offset + 1))" "$1"
 }
 
+# Largest sample difference between two float WAVs of the same layout.
+largest_difference() {
+    python3 - "$1" "$2" <<'PY'
+import array, sys
+def samples(path):
+    data = open(path, "rb").read()
+    at = data.index(b"data") + 8
+    values = array.array("f")
+    values.frombytes(data[at:at + (len(data) - at) // 4 * 4])
+    return values
+a, b = samples(sys.argv[1]), samples(sys.argv[2])
+print(max((abs(x - y) for x, y in zip(a, b)), default=0.0) if len(a) == len(b) else float("inf"))
+PY
+}
+
 if [ "${1:-}" = "--compare" ]; then
+    # --compare OLD NEW [TOLERANCE]: byte for byte, or every sample within TOLERANCE.
     differ=0
     for f in "$2"/*.wav; do
         name=$(basename "$f")
         if ! cmp -s <(audio_data "$f") <(audio_data "$3/$name"); then
-            echo "differs: $name"
+            if [ -n "${4:-}" ]; then
+                largest=$(largest_difference "$f" "$3/$name")
+                if python3 -c "import sys; sys.exit(0 if $largest <= $4 else 1)"; then
+                    echo "within $4: $name (largest difference $largest)"
+                    continue
+                fi
+                echo "differs: $name (largest difference $largest)"
+            else
+                echo "differs: $name"
+            fi
             differ=1
         fi
     done
