@@ -31,6 +31,7 @@ constexpr float ceilingAttackMs = 15.0f;
 constexpr float ceilingShapeExponent = 0.6f;
 constexpr float ceilingLookaheadMs = 1.0f;
 constexpr float ceilingReleaseMs = 25.0f;
+constexpr float ceilingOvershootTolerance = 0x1p-22f; // four steps of the last place
 
 // Split bass.
 constexpr double peakSpanSeconds = 0.002;
@@ -96,6 +97,9 @@ Chain::Chain()
     ceilingLimiter.setMaxLookaheadMs (ceilingMaxLookaheadMs);
     // It never shapes, and no limiter takes its peaks.
     ceilingLimiter.setSkipsQuietDetection (true);
+    // The main limiter holds its peaks at the same level, give or take a
+    // rounding step or two.
+    ceilingLimiter.setOvershootTolerance (ceilingOvershootTolerance);
 }
 
 void Chain::prepare (double sampleRate, int newChunkLength)

@@ -641,6 +641,10 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
     const bool followEnvelope = ! skipQuiet;
     const auto quietLevel = (float) (ceiling / peakBound);
 
+    // Peaks up to this level are left alone: the ceiling itself, plus the
+    // overshoot tolerated.
+    const float actsAbove = ceiling * (1.0f + overshootTolerance);
+
     float blockMin = 1.0f;
 
     // The state the sample loop carries, in locals so that the compiler can
@@ -912,7 +916,7 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
         // the shaping and the density still run sample by sample.
         bool peaksBelowCeiling = ! shape || shapeExponent >= 0.0f;
         for (int i = 0; i < count; ++i)
-            peaksBelowCeiling = peaksBelowCeiling && ! (peaks[i] > ceiling);
+            peaksBelowCeiling = peaksBelowCeiling && ! (peaks[i] > actsAbove);
         const bool chunkAtRest =
             g == 1.0 && holdTail - holdHead == 1 && holdValues[holdHead & mask] == 1.0f && peaksBelowCeiling;
 
@@ -974,7 +978,7 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                 lastShaping = shaping;
 
                 const float shapedPeak = w * shaping;
-                const float required = shapedPeak > ceiling ? ceiling / shapedPeak : 1.0f;
+                const float required = shapedPeak > actsAbove ? ceiling / shapedPeak : 1.0f;
 
                 float brickWallGain = 1.0f;
                 if (required == 1.0f && g == 1.0 && holdTail - holdHead == 1 && holdValues[holdHead & mask] == 1.0f)

@@ -65,6 +65,11 @@ public:
     // followed at all.
     void setSkipsQuietDetection (bool enabled) noexcept { skipsQuietDetection = enabled; }
 
+    // For a limiter after another that holds the same level: peaks up to
+    // this fraction over the ceiling pass untouched, so that the rounding
+    // steps the first one leaves do not set this one working. 0 by default.
+    void setOvershootTolerance (float fraction) noexcept { overshootTolerance = fraction; }
+
     // The detector and the smoothing have a second build for processors with
     // 8-wide vectors and fused multiply-add, picked at run time. Switching it
     // off runs the baseline build, which is what other processors get.
@@ -186,6 +191,7 @@ private:
 
     bool wideKernels = wideKernelsAvailable();
     bool skipsQuietDetection = false;
+    float overshootTolerance = 0.0f;
     // No detected peak exceeds this times the largest magnitude in its history.
     double peakBound = 0.0;
 };

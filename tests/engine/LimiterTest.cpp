@@ -729,6 +729,41 @@ TEST (LimiterQuietSkip, ComesOutAsIfItDetectedEverything)
             ASSERT_EQ (skipped[ch][(size_t) i], detected[ch][(size_t) i]) << "channel " << ch << ", sample " << i;
 }
 
+// A lone sample's estimate is the sample itself (no phase between it and its
+// silent neighbours rises above it), so it can be put just inside and just
+// outside the tolerated overshoot.
+TEST (LimiterOvershootTolerance, PassesPeaksWithinItAndHoldsTheRest)
+{
+    constexpr float tolerance = 0x1p-22f;
+    orvo::Settings settings = withCeiling (-1.0f);
+    settings.shape = false;
+    const float level = dbToLinear (-1.0f) * margin;
+
+    struct Case
+    {
+        float over; // fraction over the held level
+        bool held;
+    };
+    for (const Case c :
+         { Case{ 0.0f, false }, Case{ 0.5f * tolerance, false }, Case{ 4.0f * tolerance, true }, Case{ 0.01f, true } })
+    {
+        SCOPED_TRACE (c.over);
+        auto limiter = makeLimiter (settings);
+        limiter.setOvershootTolerance (tolerance);
+        const int at = 3000;
+        std::vector<float> x ((size_t) 8000, 0.0f);
+        x[(size_t) at] = level * (1.0f + c.over);
+        const float peak = x[(size_t) at];
+        run (limiter, x, nullptr, 480);
+
+        const float out = x[(size_t) (at + limiter.getDelay())];
+        if (c.held)
+            EXPECT_NEAR (out, level, level * 1.0e-6f);
+        else
+            EXPECT_EQ (out, peak);
+    }
+}
+
 TEST (LimiterShaping, LongAttackLeavesOnlyTheBrickWall)
 {
     const auto shapeGainAfterHotNoise = [] (float attackMs, bool shape)
