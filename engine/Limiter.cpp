@@ -1,6 +1,7 @@
 #include "engine/Limiter.h"
 
 #include "engine/Decibels.h"
+#include "engine/OnePole.h"
 #include "engine/WideKernels.h"
 
 #include <algorithm>
@@ -49,11 +50,6 @@ int nextPowerOfTwo (int n) noexcept
     while (p < n)
         p <<= 1;
     return p;
-}
-
-double onePoleCoefficient (double seconds, double sampleRate) noexcept
-{
-    return std::exp (-1.0 / (seconds * sampleRate));
 }
 
 #if defined(__GNUC__)
