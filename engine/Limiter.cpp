@@ -237,14 +237,48 @@ ORVO_ALWAYS_INLINE void
 // smoothed[i] = sum over k of w[k] * g[i + k], for count samples and a
 // window length that is a multiple of 8. Vectorised across consecutive
 // samples like the detector, with the taps dealt to four running sums to keep
-// the chains of dependent additions short. Whole vectors are written:
-// smoothed has room for them.
+// the chains of dependent additions short, and two vectors of samples side
+// by side so that eight chains hide the adder's latency; every lane sums its
+// own taps in the same order either way. Whole vectors are written: smoothed
+// has room for them.
 template <int width>
 ORVO_ALWAYS_INLINE void windowSumsWith (const float* w, int length, const float* g, int count, float* smoothed) noexcept
 {
     using Vec = typename FloatVector<width>::type;
 
-    for (int base = 0; base < count; base += width)
+    int base = 0;
+    for (; base + 2 * width <= count; base += 2 * width)
+    {
+        const float* gb = g + base;
+        Vec acc0{}, acc1{}, acc2{}, acc3{}, next0{}, next1{}, next2{}, next3{}, gains;
+
+        for (int k = 0; k < length; k += 4)
+        {
+            std::memcpy (&gains, gb + k, sizeof (Vec));
+            acc0 += w[k] * gains;
+            std::memcpy (&gains, gb + width + k, sizeof (Vec));
+            next0 += w[k] * gains;
+            std::memcpy (&gains, gb + k + 1, sizeof (Vec));
+            acc1 += w[k + 1] * gains;
+            std::memcpy (&gains, gb + width + k + 1, sizeof (Vec));
+            next1 += w[k + 1] * gains;
+            std::memcpy (&gains, gb + k + 2, sizeof (Vec));
+            acc2 += w[k + 2] * gains;
+            std::memcpy (&gains, gb + width + k + 2, sizeof (Vec));
+            next2 += w[k + 2] * gains;
+            std::memcpy (&gains, gb + k + 3, sizeof (Vec));
+            acc3 += w[k + 3] * gains;
+            std::memcpy (&gains, gb + width + k + 3, sizeof (Vec));
+            next3 += w[k + 3] * gains;
+        }
+
+        const Vec total = (acc0 + acc2) + (acc1 + acc3);
+        const Vec nextTotal = (next0 + next2) + (next1 + next3);
+        std::memcpy (smoothed + base, &total, sizeof (Vec));
+        std::memcpy (smoothed + base + width, &nextTotal, sizeof (Vec));
+    }
+
+    for (; base < count; base += width)
     {
         const float* gb = g + base;
         Vec acc0{}, acc1{}, acc2{}, acc3{}, gains;
