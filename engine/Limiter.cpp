@@ -1035,7 +1035,16 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                     if (held < g)
                         g = held;
                     else if (held > g)
+                    {
                         g += (held - g) * (1.0 - gainRelease (releaseSeconds));
+                        // Even in double the release stalls short of 1, which
+                        // would keep the limiter from ever resting again. Once
+                        // the gain reads 1 in float it stays 1 while nothing
+                        // is held, and any held gain (at most 1 - 2^-24) takes
+                        // its place at once: settling it there changes nothing.
+                        if (held == 1.0f && (float) g == 1.0f)
+                            g = 1.0;
+                    }
 
                     brickWallGain = (float) g;
                     gains[slot] = brickWallGain;
