@@ -147,6 +147,25 @@ bool allUnity (const float* values, int length) noexcept
     return all != 0;
 }
 
+// Whether none of length values is above level (a NaN is not); eight lanes,
+// so that the loop vectorises.
+bool noneAbove (const float* values, int length, float level) noexcept
+{
+    constexpr int lanes = 8;
+    std::int32_t below[lanes] = { 1, 1, 1, 1, 1, 1, 1, 1 };
+    int i = 0;
+    for (; i + lanes <= length; i += lanes)
+        for (int k = 0; k < lanes; ++k)
+            below[k] &= (std::int32_t) ! (values[i + k] > level);
+
+    std::int32_t all = 1;
+    for (; i < length; ++i)
+        all &= (std::int32_t) ! (values[i] > level);
+    for (auto b : below)
+        all &= b;
+    return all != 0;
+}
+
 // Smallest of length values, none of them NaN; eight running minima so that
 // the loop vectorises.
 float lowestOf (const float* values, int length) noexcept
@@ -929,9 +948,11 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
         {
             // The same history the source saw its delay ago, so the same peaks.
             const float* sourcePeaks = peakSource->detectedPeaks.data();
-            const std::int64_t sourceMask = peakSource->ringSize - 1;
-            for (int i = 0; i < count; ++i)
-                peaks[i] = sourcePeaks[(now + i - peakSource->getDelay()) & sourceMask];
+            forEachRun (now - peakSource->getDelay(),
+                        count,
+                        peakSource->ringSize - 1,
+                        [&] (int slot, int offset, int length) noexcept
+                        { copyRun (sourcePeaks + slot, length, peaks + offset); });
         }
         forEachRun (now,
                     count,
@@ -944,9 +965,7 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
         // peak). Each sample would then only move the held 1's time and
         // write a gain of 1, so the chunk does that in one go; the envelope,
         // the shaping and the density still run sample by sample.
-        bool peaksBelowCeiling = ! shape || shapeExponent >= 0.0f;
-        for (int i = 0; i < count; ++i)
-            peaksBelowCeiling = peaksBelowCeiling && ! (peaks[i] > actsAbove);
+        const bool peaksBelowCeiling = (! shape || shapeExponent >= 0.0f) && noneAbove (peaks, count, actsAbove);
         const bool chunkAtRest =
             g == 1.0 && holdTail - holdHead == 1 && holdValues[holdHead & mask] == 1.0f && peaksBelowCeiling;
 
