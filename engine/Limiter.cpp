@@ -1,6 +1,7 @@
 #include "engine/Limiter.h"
 
 #include "engine/Decibels.h"
+#include "engine/HannSmoother.h"
 #include "engine/OnePole.h"
 #include "engine/WideKernels.h"
 
@@ -253,72 +254,6 @@ ORVO_ALWAYS_INLINE void
     }
 }
 
-// smoothed[i] = sum over k of w[k] * g[i + k], for count samples and a
-// window length that is a multiple of 8. Vectorised across consecutive
-// samples like the detector, with the taps dealt to four running sums to keep
-// the chains of dependent additions short, and two vectors of samples side
-// by side so that eight chains hide the adder's latency; every lane sums its
-// own taps in the same order either way. Whole vectors are written: smoothed
-// has room for them.
-template <int width>
-ORVO_ALWAYS_INLINE void windowSumsWith (const float* w, int length, const float* g, int count, float* smoothed) noexcept
-{
-    using Vec = typename FloatVector<width>::type;
-
-    int base = 0;
-    for (; base + 2 * width <= count; base += 2 * width)
-    {
-        const float* gb = g + base;
-        Vec acc0{}, acc1{}, acc2{}, acc3{}, next0{}, next1{}, next2{}, next3{}, gains;
-
-        for (int k = 0; k < length; k += 4)
-        {
-            std::memcpy (&gains, gb + k, sizeof (Vec));
-            acc0 += w[k] * gains;
-            std::memcpy (&gains, gb + width + k, sizeof (Vec));
-            next0 += w[k] * gains;
-            std::memcpy (&gains, gb + k + 1, sizeof (Vec));
-            acc1 += w[k + 1] * gains;
-            std::memcpy (&gains, gb + width + k + 1, sizeof (Vec));
-            next1 += w[k + 1] * gains;
-            std::memcpy (&gains, gb + k + 2, sizeof (Vec));
-            acc2 += w[k + 2] * gains;
-            std::memcpy (&gains, gb + width + k + 2, sizeof (Vec));
-            next2 += w[k + 2] * gains;
-            std::memcpy (&gains, gb + k + 3, sizeof (Vec));
-            acc3 += w[k + 3] * gains;
-            std::memcpy (&gains, gb + width + k + 3, sizeof (Vec));
-            next3 += w[k + 3] * gains;
-        }
-
-        const Vec total = (acc0 + acc2) + (acc1 + acc3);
-        const Vec nextTotal = (next0 + next2) + (next1 + next3);
-        std::memcpy (smoothed + base, &total, sizeof (Vec));
-        std::memcpy (smoothed + base + width, &nextTotal, sizeof (Vec));
-    }
-
-    for (; base < count; base += width)
-    {
-        const float* gb = g + base;
-        Vec acc0{}, acc1{}, acc2{}, acc3{}, gains;
-
-        for (int k = 0; k < length; k += 4)
-        {
-            std::memcpy (&gains, gb + k, sizeof (Vec));
-            acc0 += w[k] * gains;
-            std::memcpy (&gains, gb + k + 1, sizeof (Vec));
-            acc1 += w[k + 1] * gains;
-            std::memcpy (&gains, gb + k + 2, sizeof (Vec));
-            acc2 += w[k + 2] * gains;
-            std::memcpy (&gains, gb + k + 3, sizeof (Vec));
-            acc3 += w[k + 3] * gains;
-        }
-
-        const Vec total = (acc0 + acc2) + (acc1 + acc3);
-        std::memcpy (smoothed + base, &total, sizeof (Vec));
-    }
-}
-
 #if ORVO_WIDE_KERNELS
 // Chosen at run time where the processor has it; the build itself stays at
 // the baseline instruction set.
@@ -328,23 +263,7 @@ __attribute__ ((target ("avx2,fma"))) void
     detectPeaksWith<8> (x, count, folded, peaks);
 }
 
-__attribute__ ((target ("avx2,fma"))) void
-    windowSumsWide (const float* w, int length, const float* g, int count, float* smoothed) noexcept
-{
-    windowSumsWith<8> (w, length, g, count, smoothed);
-}
-
 #endif
-
-void windowSums (
-    [[maybe_unused]] bool wide, const float* w, int length, const float* g, int count, float* smoothed) noexcept
-{
-#if ORVO_WIDE_KERNELS
-    if (wide)
-        return windowSumsWide (w, length, g, count, smoothed);
-#endif
-    windowSumsWith<4> (w, length, g, count, smoothed);
-}
 
 void detectPeaks ([[maybe_unused]] bool wide,
                   const float* x,
@@ -491,10 +410,9 @@ void Limiter::prepare (double newSampleRate)
     lookahead = lookaheadFromSettings();
     padDelay = maxLookahead - lookahead;
 
-    // A rebuilt window never needs more than this, so setSettings never allocates.
-    window.reserve ((size_t) (maxLookahead + 2 * windowGranule));
-    unitGains.assign ((size_t) (maxLookahead + 2 * windowGranule), 1.0f);
-    buildWindow();
+    // A new look-ahead only refills the smoother's tables, so setSettings never allocates.
+    smoother.prepare (maxLookahead + 1, chunkLength);
+    smoother.setPoints (lookahead + 1);
 
     peakWindow = std::max (minimumSpan, (int) std::lround (peakWindowSeconds * sampleRate));
     // The smoothing reads a chunk and a window past a position in the doubled
@@ -525,6 +443,7 @@ void Limiter::reset()
     lastChangedOutput = lastUngainedBreak = channelsChangedAt = std::numeric_limits<std::int64_t>::min() / 2;
     lastNumChannels = 0;
 
+    smoother.forget();
     now = 0;
     lastWritten = -1;
     lastReducedAt = std::numeric_limits<std::int64_t>::min() / 2;
@@ -549,62 +468,7 @@ void Limiter::setSettings (const Settings& newSettings) noexcept
 
     lookahead = newLookahead;
     padDelay = maxLookahead - lookahead;
-    buildWindow();
-}
-
-void Limiter::buildWindow()
-{
-    // Hann over lookahead + 1 points, zero-padded to whole vectors.
-    const int points = lookahead + 1;
-    window.assign ((size_t) ((lookahead / windowGranule) * windowGranule + windowGranule), 0.0f);
-
-    double sum = 0.0;
-    for (int i = 0; i < points; ++i)
-    {
-        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * pi * (i + 0.5) / points));
-        sum += window[(size_t) i];
-    }
-
-    for (auto& w : window)
-        w = (float) (w / sum);
-
-    makeUnitSumExact();
-}
-
-void Limiter::updateUnitWindowSum() noexcept
-{
-    // What the smoothing gives for a run of unity gains, summed exactly as the
-    // kernel sums it, so that a run known to be all ones can skip the sums.
-    if (! window.empty() && unitGains.size() >= window.size())
-    {
-        float sums[foldedLanes];
-        windowSums (wideKernels, window.data(), (int) window.size(), unitGains.data(), 1, sums);
-        unitWindowSum = sums[0];
-    }
-}
-
-void Limiter::makeUnitSumExact() noexcept
-{
-    // Rounded one by one, the weights rarely sum to exactly 1, and a limiter
-    // at rest would then scale its signal by a step below or above 1. The
-    // centre weight takes up the difference (a few steps of its last place),
-    // so that a limiter at rest passes its input bit for bit and a limiter
-    // after it can take its peaks.
-    updateUnitWindowSum();
-    if (window.empty())
-        return;
-
-    float& centre = window[(size_t) (lookahead / 2)];
-    for (int attempt = 0; attempt < 4 && unitWindowSum != 1.0f; ++attempt)
-    {
-        centre += 1.0f - unitWindowSum;
-        updateUnitWindowSum();
-    }
-    for (int attempt = 0; attempt < 64 && unitWindowSum != 1.0f; ++attempt)
-    {
-        centre = std::nextafter (centre, unitWindowSum < 1.0f ? 1.0f : 0.0f);
-        updateUnitWindowSum();
-    }
+    smoother.setPoints (lookahead + 1);
 }
 
 bool Limiter::canSharePeaks (std::int64_t callStart, int numSamples, int numChannels, int count) const noexcept
@@ -631,7 +495,6 @@ bool Limiter::canSharePeaks (std::int64_t callStart, int numSamples, int numChan
 void Limiter::setWideKernels (bool enabled) noexcept
 {
     wideKernels = enabled && wideKernelsAvailable();
-    makeUnitSumExact();
 }
 
 //==============================================================================
@@ -680,9 +543,6 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
 
     // The queue must never hold more entries than its ring.
     const int holdSpan = std::min (std::max (lookahead, msToSamples (settings.holdMs, sr)), ringSize - ringMargin);
-
-    const float* const windowData = window.data();
-    const int windowLength = (int) window.size();
 
     // Without shaping, peaks only matter once they pass the ceiling; a
     // history within this level cannot give one that does.
@@ -793,9 +653,9 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
 
     for (std::int64_t d = std::max<std::int64_t> (lastWritten + 1, 0); d < now - detectorDelay - lookahead; ++d)
     {
-        float smoothed[foldedLanes];
-        windowSums (wideKernels, windowData, windowLength, gains + ((d + detectorDelay) & mask), 1, smoothed);
-        writeDelayed (d, smoothed[0], blockMin);
+        float smoothed = 1.0f;
+        smoother.process (d + detectorDelay, gains + ((d + detectorDelay) & mask), 1, &smoothed);
+        writeDelayed (d, smoothed, blockMin);
     }
 
     const auto releaseSecondsFor = [&] (float currentDensity) noexcept
@@ -1075,18 +935,12 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                 dens = nextDensity (dens, brickWallGain);
             }
 
-        // Hann-smoothed gains over the last lookahead + 1 samples of each.
-        // Done once the chunk's gains are written, which keeps the vector
-        // loads clear of the scalar stores just made.
+        // Hann-smoothed gains over the last lookahead + 1 samples of each,
+        // once the chunk's gains are written: the last window ends on them.
         if (reducedAt < now - lookahead)
-            std::fill (smoothedGains, smoothedGains + count, unitWindowSum);
+            std::fill (smoothedGains, smoothedGains + count, 1.0f);
         else
-            windowSums (wideKernels,
-                        windowData,
-                        windowLength,
-                        gains + ((now - lookahead) & mask),
-                        count,
-                        smoothedGains);
+            smoother.process (now - lookahead, gains + ((now - lookahead) & mask), count, smoothedGains);
 
         // All of the chunk's delayed writes, then all of its reads: a read
         // is never more than the look-ahead pad plus a chunk behind a write,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/HannSmoother.h"
 #include "engine/Settings.h"
 
 #include <array>
@@ -143,9 +144,6 @@ private:
     };
 
     bool canSharePeaks (std::int64_t callStart, int numSamples, int numChannels, int count) const noexcept;
-    void buildWindow();
-    void updateUnitWindowSum() noexcept;
-    void makeUnitSumExact() noexcept;
     int lookaheadFromSettings() const noexcept;
     static double detectorGainBound (const Channel& channel) noexcept;
 
@@ -154,9 +152,7 @@ private:
     Settings settings;
 
     std::array<Channel, maxChannels> channels;
-    std::vector<float> window;
-    std::vector<float> unitGains; // ones, as long as the longest window
-    float unitWindowSum = 1.0f;
+    HannSmoother smoother;            // the brick-wall gain over the look-ahead
     std::vector<float> shapeRing;     // shaping gain by detector time
     std::vector<float> gainRing;      // brick-wall gain by sample counter, written twice
     std::vector<float> outGainRing;   // total gain, stored like outputRing
