@@ -54,6 +54,16 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // Ours before the window shows: a signal that came in between would
+        // otherwise quit through the framework's handler, which saves nothing.
+        // The flag waits for the first timer call, when the window is there.
+        for (int signal : { SIGINT, SIGTERM })
+            std::signal (signal, requestQuit);
+#ifdef SIGHUP
+        std::signal (SIGHUP, requestQuit);
+#endif
+        startTimer (quitPollMs);
+
         const auto background =
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         window = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(),
@@ -61,13 +71,6 @@ public:
                                                                  settings.getUserSettings(),
                                                                  false);
         window->setVisible (true);
-
-        for (int signal : { SIGINT, SIGTERM })
-            std::signal (signal, requestQuit);
-#ifdef SIGHUP
-        std::signal (SIGHUP, requestQuit);
-#endif
-        startTimer (quitPollMs);
     }
 
     void shutdown() override
