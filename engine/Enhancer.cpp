@@ -1,3 +1,9 @@
+// Functions on 8-wide vectors in this file (the curve in the header
+// included) are only ever inlined into the AVX2 kernel, so the baseline
+// calling convention for such vectors never comes into play. The warning is
+// given at the end of the file, so it stays off for all of it.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "engine/Enhancer.h"
 
 #include "engine/WideKernels.h"
@@ -104,11 +110,6 @@ void Enhancer::updateEq() noexcept
     eqAmount = amount;
 }
 
-// The 8-wide helpers below are only ever inlined into the AVX2 kernel, so the
-// baseline calling convention for such vectors never comes into play (the
-// warning is given at the end of the file, so it stays off from here on).
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace
 {
 using Quad = FloatVector<4>::type;
@@ -172,9 +173,11 @@ ORVO_ALWAYS_INLINE Quad lastPair (const V& v) noexcept
         return __builtin_shufflevector (v, v, 6, 7, 6, 7);
 }
 
-Quad clampTo (Quad z, float low, float high) noexcept
+template <typename V>
+ORVO_ALWAYS_INLINE V clampTo (const V& x, float low, float high) noexcept
 {
-    const Quad lows = Quad{} + low, highs = Quad{} + high;
+    const V lows = V{} + low, highs = V{} + high;
+    V z = x;
     z = z < lows ? lows : z;
     return highs < z ? highs : z;
 }
@@ -182,17 +185,33 @@ Quad clampTo (Quad z, float low, float high) noexcept
 
 // One sample passes a stage per step: in step i the equaliser's sections
 // k = 0..3 take sample i - k, the band high-pass sample i - 4 and low-pass
-// i - 5, the curve i - 6, the harmonics low-pass i - 7 and the DC blocker and
-// the mix i - 8. Each lane is one section of one channel and does the
+// i - 5; the curve, which keeps no state, takes four samples at a time a
+// little later; the harmonics low-pass, the DC blocker and the mix take
+// sample i - lastLag. Each lane is one section of one channel and does the
 // operations of the plain chain in their order, so the samples are the same;
-// but the chain's latency (a few multiplications and additions per section,
-// two divisions in the curve) is paid once a step rather than once a stage.
+// but the chain's latency (a few multiplications and additions per section)
+// is paid once a step rather than once a stage.
 // The pipeline fills and drains within each call: the first and last steps
 // leave the lanes of samples outside the block as they are.
 struct Enhancer::Pipeline
 {
-    static constexpr int lastLag = 8;
     static constexpr int pairs = 8; // the equaliser's sections x 2 channels
+    static constexpr int bandLag = 5;
+    // The curve takes a group of samples at once, a group after they have
+    // passed the band (their stores have then left the store queue and can
+    // be read as one vector), and is given a few steps for its divisions.
+    static constexpr int curveGroup = 4;
+    static constexpr int lastLag = bandLag + 2 * curveGroup + 3;
+    static constexpr int ringSize = 16;
+
+    // The band's output and what the curve makes of it, by sample (left,
+    // right), for the last ringSize samples. Apart from the lanes, which then
+    // stay in registers.
+    struct Rings
+    {
+        alignas (32) float band[2 * ringSize]{};
+        alignas (32) float harmonics[2 * ringSize]{};
+    };
 
     template <int width>
     struct Lanes
@@ -206,7 +225,7 @@ struct Enhancer::Pipeline
         std::array<Bits, eqVectors> eqLag{};
         Sections<Quad> band;            // high-pass, low-pass
         Sections<Quad> harmonicLowPass; // both channels twice
-        Quad bandOut{}, curve{}, harmonics{}, dcIn{}, dcOut{};
+        Quad bandOut{}, dcIn{}, dcOut{};
         float amount = 0.0f, drive = 1.0f;
     };
 
@@ -241,6 +260,7 @@ struct Enhancer::Pipeline
         runWith (Enhancer& enhancer, float* left, float* right, int numSamples, float drive) noexcept
     {
         Lanes<width> p;
+        Rings rings;
         using Vec = typename Lanes<width>::Vec;
         const bool stereo = right != nullptr;
         const size_t second = stereo ? 1 : 0; // mono runs its channel in both lanes
@@ -287,11 +307,11 @@ struct Enhancer::Pipeline
         const int n = numSamples;
         int i = 0;
         for (; i < std::min (lastLag, n); ++i)
-            step<true> (p, left, rightOrLeft, stereo, i, n);
+            step<true> (p, rings, left, rightOrLeft, stereo, i, n);
         for (; i < n; ++i)
-            step<false> (p, left, rightOrLeft, stereo, i, n);
+            step<false> (p, rings, left, rightOrLeft, stereo, i, n);
         for (; i < n + lastLag; ++i)
-            step<true> (p, left, rightOrLeft, stereo, i, n);
+            step<true> (p, rings, left, rightOrLeft, stereo, i, n);
 
         for (size_t c = 0; c <= second; ++c)
         {
@@ -308,12 +328,29 @@ struct Enhancer::Pipeline
         }
     }
 
+    // The curve for the group of samples from `slot` on, from the band ring
+    // into the harmonics ring.
+    template <int width>
+    static ORVO_ALWAYS_INLINE void curve (const Lanes<width>& p, Rings& rings, int slot) noexcept
+    {
+        using Vec = typename Lanes<width>::Vec;
+        for (int k = 0; k < 2 * curveGroup; k += width)
+        {
+            const Vec band = load<Vec> (rings.band + slot + k);
+            const Vec z = clampTo (p.drive * band + satBias, -satLimit, satLimit);
+            // The curve minus its linear part: only what it adds remains.
+            const Vec h = (saturate (z) - satBiasClip) / p.drive - satSmallSignalGain * band;
+            std::memcpy (rings.harmonics + slot + k, &h, sizeof (Vec));
+        }
+    }
+
     // Step i: sample i enters, sample i - lastLag leaves. `edge` steps are
     // those where some lanes hold no sample of this block. Every stage reads
     // what the stage before it gave in the previous step, so the stages of
     // one step do not wait for each other; hence the order, last stage first.
     template <bool edge, int width>
-    static ORVO_ALWAYS_INLINE void step (Lanes<width>& p, float* left, float* right, bool stereo, int i, int n) noexcept
+    static ORVO_ALWAYS_INLINE void
+        step (Lanes<width>& p, Rings& rings, float* left, float* right, bool stereo, int i, int n) noexcept
     {
         using Bits = typename Lanes<width>::Bits;
         const auto within = [i, n] (const auto& lag)
@@ -324,11 +361,15 @@ struct Enhancer::Pipeline
 
         // The equaliser's output waits in the block for the mix, in the place
         // of its input, which has been read.
-        const Quad y = p.harmonics - p.dcIn + dcPole * p.dcOut;
         const int leaving = i - lastLag;
+        const float* harmonics = rings.harmonics + 2 * (leaving & (ringSize - 1));
+        const Quad h{ harmonics[0], harmonics[1], harmonics[0], harmonics[1] };
+        const Quad hl =
+            edge ? p.harmonicLowPass.process (h, within (QuadBits{} + lastLag)) : p.harmonicLowPass.process (h);
+        const Quad y = hl - p.dcIn + dcPole * p.dcOut;
         if (! edge || (leaving >= 0 && leaving < n))
         {
-            p.dcIn = p.harmonics;
+            p.dcIn = hl;
             p.dcOut = y;
             const Quad e{ left[leaving], right[leaving] };
             const Quad out = e + p.amount * y;
@@ -337,16 +378,15 @@ struct Enhancer::Pipeline
                 right[leaving] = out[1];
         }
 
-        p.harmonics = edge ? p.harmonicLowPass.process (p.curve, within (QuadBits{} + (lastLag - 1)))
-                           : p.harmonicLowPass.process (p.curve);
-
-        const Quad band = lastPair (p.bandOut);
-        const Quad z = clampTo (p.drive * band + satBias, -satLimit, satLimit);
-        // The curve minus its linear part: only what it adds remains.
-        p.curve = (saturate (z) - satBiasClip) / p.drive - satSmallSignalGain * band;
-
         const Quad bandIn = shiftIn (lastPair (p.eqOut.back()), p.bandOut);
-        p.bandOut = edge ? p.band.process (bandIn, within (QuadBits{ 4, 4, 5, 5 })) : p.band.process (bandIn);
+        p.bandOut = edge ? p.band.process (bandIn, within (QuadBits{ bandLag - 1, bandLag - 1, bandLag, bandLag }))
+                         : p.band.process (bandIn);
+        const int banded = i - bandLag;
+        float* const band = rings.band + 2 * (banded & (ringSize - 1));
+        band[0] = p.bandOut[2];
+        band[1] = p.bandOut[3];
+        if ((banded & (curveGroup - 1)) == curveGroup - 1)
+            curve<width> (p, rings, ((banded - 2 * curveGroup + 1) & (ringSize - 1)) * 2);
 
         const int equalised = i - 4;
         if (! edge || (equalised >= 0 && equalised < n))
