@@ -362,13 +362,11 @@ struct Enhancer::Pipeline
         // The equaliser's output waits in the block for the mix, in the place
         // of its input, which has been read.
         const int leaving = i - lastLag;
-        const float* harmonics = rings.harmonics + 2 * (leaving & (ringSize - 1));
-        const Quad h{ harmonics[0], harmonics[1], harmonics[0], harmonics[1] };
-        const Quad hl =
-            edge ? p.harmonicLowPass.process (h, within (QuadBits{} + lastLag)) : p.harmonicLowPass.process (h);
-        const Quad y = hl - p.dcIn + dcPole * p.dcOut;
         if (! edge || (leaving >= 0 && leaving < n))
         {
+            const float* harmonics = rings.harmonics + 2 * (leaving & (ringSize - 1));
+            const Quad hl = p.harmonicLowPass.process (Quad{ harmonics[0], harmonics[1], harmonics[0], harmonics[1] });
+            const Quad y = hl - p.dcIn + dcPole * p.dcOut;
             p.dcIn = hl;
             p.dcOut = y;
             const Quad e{ left[leaving], right[leaving] };
@@ -378,9 +376,13 @@ struct Enhancer::Pipeline
                 right[leaving] = out[1];
         }
 
-        const Quad bandIn = shiftIn (lastPair (p.eqOut.back()), p.bandOut);
-        p.bandOut = edge ? p.band.process (bandIn, within (QuadBits{ bandLag - 1, bandLag - 1, bandLag, bandLag }))
-                         : p.band.process (bandIn);
+        // At the edges a stage none of whose lanes holds a sample is left out.
+        if (! edge || (i >= bandLag - 1 && i - bandLag < n))
+        {
+            const Quad bandIn = shiftIn (lastPair (p.eqOut.back()), p.bandOut);
+            p.bandOut = edge ? p.band.process (bandIn, within (QuadBits{ bandLag - 1, bandLag - 1, bandLag, bandLag }))
+                             : p.band.process (bandIn);
+        }
         const int banded = i - bandLag;
         float* const band = rings.band + 2 * (banded & (ringSize - 1));
         band[0] = p.bandOut[2];
@@ -397,6 +399,8 @@ struct Enhancer::Pipeline
                 right[equalised] = e[1];
         }
 
+        if (edge && i - (numEqFilters - 1) >= n) // past the equaliser's last section
+            return;
         Quad x{};
         if (! edge || i < n)
             x = Quad{ left[i], right[i], left[i], right[i] };
