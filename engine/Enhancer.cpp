@@ -114,7 +114,6 @@ namespace
 {
 using Quad = FloatVector<4>::type;
 using QuadBits = FloatVector<4>::bits;
-using Octet = FloatVector<8>::type;
 
 // Biquads (transposed direct form II) side by side, one per lane.
 template <typename V>
