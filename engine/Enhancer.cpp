@@ -449,7 +449,7 @@ void Enhancer::process (float* const* channels, int numChannels, int numSamples,
     const float drive = 1.0f + drivePerAmount * amount;
     const int n = std::clamp (numChannels, 0, maxChannels);
 
-    if (n > 0)
+    if (n > 0 && numSamples > 0)
         Pipeline::run (*this, channels[0], n == 2 ? channels[1] : nullptr, numSamples, drive);
 }
 } // namespace orvo
