@@ -50,15 +50,9 @@ private:
     static constexpr int maxChannels = 2;
     static constexpr int numEqFilters = 4;
 
-    // The filters' states of one channel, or of both side by side in the
-    // lanes of a vector (T).
-    template <typename T>
-    struct Lanes;
+    // The chain's sections side by side in vector lanes, one sample apart.
+    struct Pipeline;
 
-    template <typename T>
-    T enhance (T x, Lanes<T>& lanes, float drive) const noexcept;
-    void processMono (float* x, int channel, int numSamples, float drive) noexcept;
-    void processStereo (float* left, float* right, int numSamples, float drive) noexcept;
     void updateEq() noexcept;
     Biquad passFilter (double frequency, bool highPass) const noexcept;
 

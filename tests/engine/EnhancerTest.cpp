@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -102,6 +103,105 @@ bool sameBits (float a, float b)
 {
     return std::memcmp (&a, &b, sizeof (float)) == 0;
 }
+
+// The stage written out plainly from its definition: one channel, one sample,
+// one filter after another, in float with double designs. Takes the amount
+// the enhancer glided to, so that only the filtering is compared.
+class PlainBite
+{
+public:
+    void process (float* const* channels, int numChannels, int numSamples, float bitePercent, float amount)
+    {
+        const float target = std::clamp (bitePercent * 0.01f, 0.0f, 1.0f);
+        if (amount < 0.0005f && target < 0.0005f)
+            return;
+        if (std::abs (amount - eqAmount) > 0.0005f)
+        {
+            eqAmount = amount;
+            const double bands[4][3] = { { 280.0, 0.8, -0.8 },
+                                         { 1600.0, 0.7, 1.0 },
+                                         { 3000.0, 0.2, 2.8 },
+                                         { 6500.0, 0.7, 1.0 } };
+            for (int k = 0; k < 4; ++k)
+                eq[k] = peaking (bands[k][0], bands[k][1], bands[k][2] * amount);
+        }
+        const float drive = 1.0f + 1.2f * amount;
+        for (int c = 0; c < std::min (numChannels, 2); ++c)
+        {
+            auto& ch = channel[c];
+            for (int i = 0; i < numSamples; ++i)
+            {
+                float e = channels[c][i];
+                for (int k = 0; k < 4; ++k)
+                    e = run (eq[k], ch.eq[k], e);
+                const float p = run (bandLowPass, ch.band[1], run (bandHighPass, ch.band[0], e));
+                const float unclamped = drive * p + 0.2f;
+                const float z = std::clamp (unclamped, -3.0f, 3.0f);
+                clamped += z == unclamped ? 0 : 1;
+                const float h = (orvo::Enhancer::saturate (z) - orvo::Enhancer::satBiasClip) / drive
+                                - orvo::Enhancer::satSmallSignalGain * p;
+                const float hl = run (harmonicLowPass, ch.band[2], h);
+                const float y = hl - ch.dcIn + 0.995f * ch.dcOut;
+                ch.dcIn = hl;
+                ch.dcOut = y;
+                channels[c][i] = e + amount * y;
+            }
+        }
+    }
+
+    int clamped = 0; // samples that reached the curve's clamp
+
+private:
+    struct Coefficients
+    {
+        float b0, b1, b2, a1, a2;
+    };
+    struct State
+    {
+        float s1 = 0.0f, s2 = 0.0f;
+    };
+
+    static float run (const Coefficients& f, State& s, float x)
+    {
+        const float y = f.b0 * x + s.s1;
+        s.s1 = f.b1 * x - f.a1 * y + s.s2;
+        s.s2 = f.b2 * x - f.a2 * y;
+        return y;
+    }
+
+    static Coefficients pass (double f, bool highPass)
+    {
+        const double w0 = 2.0 * pi * f / rate, c = std::cos (w0), alpha = std::sin (w0) / 1.414, a0 = 1.0 + alpha;
+        const double b0 = (highPass ? 1.0 + c : 1.0 - c) / 2.0 / a0;
+        return { (float) b0,
+                 (float) ((highPass ? -(1.0 + c) : 1.0 - c) / a0),
+                 (float) b0,
+                 (float) (-2.0 * c / a0),
+                 (float) ((1.0 - alpha) / a0) };
+    }
+
+    static Coefficients peaking (double f0, double q, double gainDb)
+    {
+        const double A = std::pow (10.0, gainDb / 40.0), w0 = 2.0 * pi * f0 / rate, alpha = std::sin (w0) / (2.0 * q);
+        const double a0 = 1.0 + alpha / A;
+        const float b1 = (float) (-2.0 * std::cos (w0) / a0);
+        return { (float) ((1.0 + alpha * A) / a0),
+                 b1,
+                 (float) ((1.0 - alpha * A) / a0),
+                 b1,
+                 (float) ((1.0 - alpha / A) / a0) };
+    }
+
+    const Coefficients bandHighPass = pass (1200.0, true), bandLowPass = pass (6000.0, false),
+                       harmonicLowPass = pass (std::min (0.33 * rate, 16000.0), false);
+    Coefficients eq[4]{};
+    float eqAmount = -1.0f;
+    struct Channel
+    {
+        State eq[4], band[3];
+        float dcIn = 0.0f, dcOut = 0.0f;
+    } channel[2];
+};
 } // namespace
 
 TEST (Enhancer, CurveConstantsAreTheValueAndSlopeAtTheBias)
@@ -288,4 +388,47 @@ TEST (Enhancer, ProcessAllocatesNothingAndLeavesOtherChannelsAlone)
     EXPECT_EQ (counter.count(), 0u);
     EXPECT_EQ (orvo::test::countSpecials (left.data(), tick).nan, 0u);
     EXPECT_EQ (orvo::test::countSpecials (poison.data(), tick).nan, (size_t) tick);
+}
+
+TEST (Enhancer, MatchesThePlainChainBitForBitInBlocksOfAnyLength)
+{
+    // Loud enough in places to reach the curve's clamp; the Bite moves all
+    // the while, so the amount glides and the tone curve is redesigned; the
+    // channel count changes on the way (a mono block runs the first channel).
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        constexpr int length = 9600;
+        auto left = orvo::test::musicLike (rate, length, 0.8f);
+        const auto tone = orvo::test::sine (2400.0, rate, length, 2.5f); // in the saturation band
+        for (size_t i = 0; i < left.size(); ++i)
+            left[i] += tone[i];
+        auto right = orvo::test::noise (length, 3.0f, 5);
+        auto plainLeft = left, plainRight = right;
+
+        orvo::Enhancer enhancer;
+        enhancer.prepare (rate);
+        PlainBite plain;
+        const int sizes[] = { 1, 7, 64, 173 };
+        const float bites[] = { 100.0f, 100.0f, 37.0f, 0.0f, 80.0f, 12.5f };
+        int offset = 0;
+        for (int call = 0; offset < length; ++call)
+        {
+            const int n = std::min (sizes[call % 4], length - offset);
+            const int count = call % 11 == 10 ? 3 - channels : channels;
+            const float bite = bites[(call / 9) % 6];
+            float* io[] = { left.data() + offset, right.data() + offset };
+            float* ref[] = { plainLeft.data() + offset, plainRight.data() + offset };
+            enhancer.process (io, count, n, bite);
+            plain.process (ref, count, n, bite, enhancer.getAmount());
+            offset += n;
+        }
+
+        int mismatches = 0;
+        for (int i = 0; i < length; ++i)
+            mismatches += (sameBits (left[(size_t) i], plainLeft[(size_t) i]) ? 0 : 1)
+                          + (sameBits (right[(size_t) i], plainRight[(size_t) i]) ? 0 : 1);
+        EXPECT_EQ (mismatches, 0);
+        EXPECT_GT (plain.clamped, 100);
+    }
 }
