@@ -15,32 +15,36 @@ constexpr float thiranMinimumDelay = 0.618f; // below this a Thiran all-pass is 
 
 // out[i] = sum over t of (h[i + t] + h[half + i - t]) * taps[t], summed in t
 // order for every output, as the shifting implementation does. Both the up
-// and the down filters of a half-band stage reduce to this.
-ORVO_ALWAYS_INLINE void symmetricConvolutionKernel (
-    const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
+// and the down filters of a half-band stage reduce to this. `width` outputs
+// at a time, then one vector's worth, then one by one: the same operations
+// for every output, whichever of the loops computes it.
+template <int width>
+ORVO_ALWAYS_INLINE int symmetricConvolutionRun (
+    const float* h, int half, const float* taps, int numTaps, float* out, int i, int numOutputs) noexcept
 {
-    int i = 0;
-    for (; i + lanes <= numOutputs; i += lanes)
+    for (; i + width <= numOutputs; i += width)
     {
-        float acc[lanes] = {};
+        float acc[width] = {};
         for (int t = 0; t < numTaps; ++t)
         {
             const float c = taps[t];
             const float* older = h + i + t;
             const float* newer = h + half + i - t;
-            for (int l = 0; l < lanes; ++l)
+            for (int l = 0; l < width; ++l)
                 acc[l] += (older[l] + newer[l]) * c;
         }
         std::memcpy (out + i, acc, sizeof (acc));
     }
+    return i;
+}
 
-    for (; i < numOutputs; ++i)
-    {
-        float acc = 0.0f;
-        for (int t = 0; t < numTaps; ++t)
-            acc += (h[i + t] + h[half + i - t]) * taps[t];
-        out[i] = acc;
-    }
+template <int width, int vectorWidth>
+ORVO_ALWAYS_INLINE void symmetricConvolutionKernel (
+    const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
+{
+    int i = symmetricConvolutionRun<width> (h, half, taps, numTaps, out, 0, numOutputs);
+    i = symmetricConvolutionRun<vectorWidth> (h, half, taps, numTaps, out, i, numOutputs);
+    symmetricConvolutionRun<1> (h, half, taps, numTaps, out, i, numOutputs);
 }
 
 #if ORVO_WIDE_KERNELS
@@ -49,7 +53,15 @@ ORVO_ALWAYS_INLINE void symmetricConvolutionKernel (
 __attribute__ ((target ("avx2"))) void symmetricConvolutionWide (
     const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
 {
-    symmetricConvolutionKernel (h, half, taps, numTaps, out, numOutputs);
+    symmetricConvolutionKernel<lanes, 8> (h, half, taps, numTaps, out, numOutputs);
+}
+
+// Sixteen lanes, twice as many sums at a time. The instruction set has fused
+// multiply-add, which the compiler must not use here.
+__attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) void symmetricConvolutionWidest (
+    const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
+{
+    symmetricConvolutionKernel<2 * lanes, 16> (h, half, taps, numTaps, out, numOutputs);
 }
 #endif
 
@@ -57,10 +69,12 @@ void symmetricConvolution (
     const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
 {
 #if ORVO_WIDE_KERNELS
+    if (hasWidestVectors())
+        return symmetricConvolutionWidest (h, half, taps, numTaps, out, numOutputs);
     if (hasWideVectors())
         return symmetricConvolutionWide (h, half, taps, numTaps, out, numOutputs);
 #endif
-    symmetricConvolutionKernel (h, half, taps, numTaps, out, numOutputs);
+    symmetricConvolutionKernel<lanes, 4> (h, half, taps, numTaps, out, numOutputs);
 }
 
 // Keeps the last `keep` entries of a history in front of the next block.
