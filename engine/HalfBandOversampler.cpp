@@ -13,68 +13,148 @@ namespace
 constexpr int lanes = 32;                    // outputs computed together: independent sums hide the adder latency
 constexpr float thiranMinimumDelay = 0.618f; // below this a Thiran all-pass is unstable
 
-// out[i] = sum over t of (h[i + t] + h[half + i - t]) * taps[t], summed in t
-// order for every output, as the shifting implementation does. Both the up
-// and the down filters of a half-band stage reduce to this. `width` outputs
-// at a time, then one vector's worth, then one by one: the same operations
-// for every output, whichever of the loops computes it.
-template <int width>
-ORVO_ALWAYS_INLINE int symmetricConvolutionRun (
-    const float* h, int half, const float* taps, int numTaps, float* out, int i, int numOutputs) noexcept
+// One filter of a half-band stage on one channel. Both reduce to
+// sum over t of (h[i + t] + h[half + i - t]) * taps[t], summed in t order for
+// every output as the shifting implementation does, plus a centre path:
+// up, out[2i] is that sum and out[2i + 1] = centrePath[i] * centre; down,
+// out[i] = sum + centrePath[i] * centre.
+struct HalfBandPass
+{
+    const float* h;
+    int half;
+    const float* taps;
+    int numTaps;
+    const float* centrePath;
+    float centre;
+    float* out;
+};
+
+// `width` outputs at a time from output i on; returns where it stopped. The
+// same operations for every output, whichever width computes it.
+template <int width, bool up>
+ORVO_ALWAYS_INLINE int halfBandRun (const HalfBandPass& p, int i, int numOutputs) noexcept
 {
     for (; i + width <= numOutputs; i += width)
     {
         float acc[width] = {};
-        for (int t = 0; t < numTaps; ++t)
+        for (int t = 0; t < p.numTaps; ++t)
         {
-            const float c = taps[t];
-            const float* older = h + i + t;
-            const float* newer = h + half + i - t;
+            const float c = p.taps[t];
+            const float* older = p.h + i + t;
+            const float* newer = p.h + p.half + i - t;
             for (int l = 0; l < width; ++l)
                 acc[l] += (older[l] + newer[l]) * c;
         }
-        std::memcpy (out + i, acc, sizeof (acc));
+
+        const float* centrePath = p.centrePath + i;
+        if constexpr (up)
+        {
+            for (int l = 0; l < width; ++l)
+            {
+                p.out[2 * (i + l)] = acc[l];
+                p.out[2 * (i + l) + 1] = centrePath[l] * p.centre;
+            }
+        }
+        else
+        {
+            for (int l = 0; l < width; ++l)
+                p.out[i + l] = acc[l] + centrePath[l] * p.centre;
+        }
     }
     return i;
 }
 
+template <int width, int vectorWidth, bool up>
+ORVO_ALWAYS_INLINE void halfBandKernel (const HalfBandPass& p, int numOutputs) noexcept
+{
+    int i = halfBandRun<width, up> (p, 0, numOutputs);
+    i = halfBandRun<vectorWidth, up> (p, i, numOutputs);
+    halfBandRun<1, up> (p, i, numOutputs);
+}
+
+// Copies `in` into a history behind its `half` past entries, scaled by
+// `gain` (a power of two: exact), or spreads an interleaved `in` over an
+// even and an odd history.
+ORVO_ALWAYS_INLINE void appendScaled (float* history, const float* in, float gain, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        history[i] = gain * in[i];
+}
+
+ORVO_ALWAYS_INLINE void appendDeinterleaved (float* even, float* odd, const float* in, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        even[i] = in[2 * i];
+        odd[i] = in[2 * i + 1];
+    }
+}
+
 template <int width, int vectorWidth>
-ORVO_ALWAYS_INLINE void symmetricConvolutionKernel (
-    const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
+ORVO_ALWAYS_INLINE void upsampleWith (const HalfBandPass& p, float* newest, const float* in, int numSamples) noexcept
 {
-    int i = symmetricConvolutionRun<width> (h, half, taps, numTaps, out, 0, numOutputs);
-    i = symmetricConvolutionRun<vectorWidth> (h, half, taps, numTaps, out, i, numOutputs);
-    symmetricConvolutionRun<1> (h, half, taps, numTaps, out, i, numOutputs);
+    appendScaled (newest, in, 2.0f, numSamples);
+    halfBandKernel<width, vectorWidth, true> (p, numSamples);
 }
 
+template <int width, int vectorWidth>
+ORVO_ALWAYS_INLINE void downsampleWith (
+    const HalfBandPass& p, float* newestEven, float* newestOdd, const float* in, int numOutputs) noexcept
+{
+    appendDeinterleaved (newestEven, newestOdd, in, numOutputs);
+    halfBandKernel<width, vectorWidth, false> (p, numOutputs);
+}
+
+// Eight lanes a vector where the processor has them, sixteen where it has
+// AVX-512F. Neither uses fused multiply-add (AVX-512F has it, so the
+// compiler is told not to contract), so the sums round as in the baseline.
 #if ORVO_WIDE_KERNELS
-// Eight lanes a vector where the processor has them. No fused multiply-add,
-// so the sums round exactly as in the baseline.
-__attribute__ ((target ("avx2"))) void symmetricConvolutionWide (
-    const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
+#define ORVO_HALF_BAND_WIDE __attribute__ ((target ("avx2")))
+#define ORVO_HALF_BAND_WIDEST __attribute__ ((target ("avx512f"), optimize ("fp-contract=off")))
+
+ORVO_HALF_BAND_WIDE void upsampleWide (const HalfBandPass& p, float* newest, const float* in, int n) noexcept
 {
-    symmetricConvolutionKernel<lanes, 8> (h, half, taps, numTaps, out, numOutputs);
+    upsampleWith<lanes, 8> (p, newest, in, n);
 }
 
-// Sixteen lanes, twice as many sums at a time. The instruction set has fused
-// multiply-add, which the compiler must not use here.
-__attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) void symmetricConvolutionWidest (
-    const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
+ORVO_HALF_BAND_WIDEST void upsampleWidest (const HalfBandPass& p, float* newest, const float* in, int n) noexcept
 {
-    symmetricConvolutionKernel<2 * lanes, 16> (h, half, taps, numTaps, out, numOutputs);
+    upsampleWith<2 * lanes, 16> (p, newest, in, n);
+}
+
+ORVO_HALF_BAND_WIDE void
+    downsampleWide (const HalfBandPass& p, float* newestEven, float* newestOdd, const float* in, int n) noexcept
+{
+    downsampleWith<lanes, 8> (p, newestEven, newestOdd, in, n);
+}
+
+ORVO_HALF_BAND_WIDEST void
+    downsampleWidest (const HalfBandPass& p, float* newestEven, float* newestOdd, const float* in, int n) noexcept
+{
+    downsampleWith<2 * lanes, 16> (p, newestEven, newestOdd, in, n);
 }
 #endif
 
-void symmetricConvolution (
-    const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
+void upsamplePass (const HalfBandPass& p, float* newest, const float* in, int n) noexcept
 {
 #if ORVO_WIDE_KERNELS
     if (hasWidestVectors())
-        return symmetricConvolutionWidest (h, half, taps, numTaps, out, numOutputs);
+        return upsampleWidest (p, newest, in, n);
     if (hasWideVectors())
-        return symmetricConvolutionWide (h, half, taps, numTaps, out, numOutputs);
+        return upsampleWide (p, newest, in, n);
 #endif
-    symmetricConvolutionKernel<lanes, 4> (h, half, taps, numTaps, out, numOutputs);
+    upsampleWith<lanes, 4> (p, newest, in, n);
+}
+
+void downsamplePass (const HalfBandPass& p, float* newestEven, float* newestOdd, const float* in, int n) noexcept
+{
+#if ORVO_WIDE_KERNELS
+    if (hasWidestVectors())
+        return downsampleWidest (p, newestEven, newestOdd, in, n);
+    if (hasWideVectors())
+        return downsampleWide (p, newestEven, newestOdd, in, n);
+#endif
+    downsampleWith<lanes, 4> (p, newestEven, newestOdd, in, n);
 }
 
 // Keeps the last `keep` entries of a history in front of the next block.
@@ -187,26 +267,9 @@ void HalfBandOversampler::upsample (Stage& stage, int channel, const float* in, 
     auto& history = stage.upHistory[(size_t) channel];
     const int half = stage.upHalf;
     float* h = history.data();
-
-    for (int i = 0; i < numSamples; ++i)
-        h[half + i] = 2 * in[i];
-
-    // Even outputs: the symmetric taps, into a scratch run at the odd slots'
-    // place, then interleaved with the centre path.
-    float even[lanes * 64];
-    const float centre = stage.upCentre;
     const int centreOffset = half - (half - 1) / 2;
-    for (int done = 0; done < numSamples; done += lanes * 64)
-    {
-        const int run = std::min (lanes * 64, numSamples - done);
-        symmetricConvolution (h + done, half, stage.up.data(), (int) stage.up.size(), even, run);
-        for (int i = 0; i < run; ++i)
-        {
-            out[2 * (done + i)] = even[i];
-            out[2 * (done + i) + 1] = h[centreOffset + done + i] * centre;
-        }
-    }
-
+    const HalfBandPass pass{ h, half, stage.up.data(), (int) stage.up.size(), h + centreOffset, stage.upCentre, out };
+    upsamplePass (pass, h + half, in, numSamples);
     keepTail (history, half, numSamples);
 }
 
@@ -218,18 +281,8 @@ void HalfBandOversampler::downsample (Stage& stage, int channel, const float* in
     const int oddDelay = stage.oddDelay;
     float* e = evenHistory.data();
     float* o = oddHistory.data();
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        e[half + i] = in[2 * i];
-        o[oddDelay + i] = in[2 * i + 1];
-    }
-
-    symmetricConvolution (e, half, stage.down.data(), (int) stage.down.size(), out, numSamples);
-    const float centre = stage.downCentre;
-    for (int i = 0; i < numSamples; ++i)
-        out[i] += o[i] * centre;
-
+    const HalfBandPass pass{ e, half, stage.down.data(), (int) stage.down.size(), o, stage.downCentre, out };
+    downsamplePass (pass, e + half, o + oddDelay, in, numSamples);
     keepTail (evenHistory, half, numSamples);
     keepTail (oddHistory, oddDelay, numSamples);
 }
