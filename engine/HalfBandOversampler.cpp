@@ -5,12 +5,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+
+#if ORVO_WIDE_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace orvo
 {
 namespace
 {
 constexpr int lanes = 32;                    // outputs computed together: independent sums hide the adder latency
+constexpr int overreach = 16;                // floats the widest kernel may read past a history's inputs
 constexpr float thiranMinimumDelay = 0.618f; // below this a Thiran all-pass is unstable
 
 // One filter of a half-band stage on one channel. Both reduce to
@@ -29,22 +35,31 @@ struct HalfBandPass
     float* out;
 };
 
+// The sums of `width` outputs from output i on, tap by tap.
+template <int width>
+ORVO_ALWAYS_INLINE void plainSums (const HalfBandPass& p, int i, float (&acc)[width]) noexcept
+{
+    for (int l = 0; l < width; ++l)
+        acc[l] = 0.0f;
+    for (int t = 0; t < p.numTaps; ++t)
+    {
+        const float c = p.taps[t];
+        const float* older = p.h + i + t;
+        const float* newer = p.h + p.half + i - t;
+        for (int l = 0; l < width; ++l)
+            acc[l] += (older[l] + newer[l]) * c;
+    }
+}
+
 // `width` outputs at a time from output i on; returns where it stopped. The
 // same operations for every output, whichever width computes it.
-template <int width, bool up>
-ORVO_ALWAYS_INLINE int halfBandRun (const HalfBandPass& p, int i, int numOutputs) noexcept
+template <int width, bool up, typename Sums>
+ORVO_ALWAYS_INLINE int halfBandRun (const HalfBandPass& p, int i, int numOutputs, Sums sums) noexcept
 {
     for (; i + width <= numOutputs; i += width)
     {
-        float acc[width] = {};
-        for (int t = 0; t < p.numTaps; ++t)
-        {
-            const float c = p.taps[t];
-            const float* older = p.h + i + t;
-            const float* newer = p.h + p.half + i - t;
-            for (int l = 0; l < width; ++l)
-                acc[l] += (older[l] + newer[l]) * c;
-        }
+        float acc[width];
+        sums (p, i, acc);
 
         const float* centrePath = p.centrePath + i;
         if constexpr (up)
@@ -67,10 +82,83 @@ ORVO_ALWAYS_INLINE int halfBandRun (const HalfBandPass& p, int i, int numOutputs
 template <int width, int vectorWidth, bool up>
 ORVO_ALWAYS_INLINE void halfBandKernel (const HalfBandPass& p, int numOutputs) noexcept
 {
-    int i = halfBandRun<width, up> (p, 0, numOutputs);
-    i = halfBandRun<vectorWidth, up> (p, i, numOutputs);
-    halfBandRun<1, up> (p, i, numOutputs);
+    int i = halfBandRun<width, up> (p, 0, numOutputs, plainSums<width>);
+    i = halfBandRun<vectorWidth, up> (p, i, numOutputs, plainSums<vectorWidth>);
+    halfBandRun<1, up> (p, i, numOutputs, plainSums<1>);
 }
+
+#if ORVO_WIDE_KERNELS
+#define ORVO_HALF_BAND_WIDE __attribute__ ((target ("avx2")))
+#define ORVO_HALF_BAND_WIDEST __attribute__ ((target ("avx512f"), optimize ("fp-contract=off")))
+
+// The plain sums with 16-wide vectors, where nearly every load of a shifted
+// run of 16 would straddle two cache lines: the older samples of 16
+// successive taps are cut out of two neighbouring loads instead. The same
+// additions and products in the same order.
+template <int shift>
+ORVO_HALF_BAND_WIDEST inline __m512 shifted (__m512 low, __m512 high) noexcept
+{
+    if constexpr (shift == 0)
+        return low;
+    else
+        return _mm512_castsi512_ps (
+            _mm512_maskz_alignr_epi32 (0xffff, _mm512_castps_si512 (high), _mm512_castps_si512 (low), shift));
+}
+
+template <int vectors, std::size_t... s>
+ORVO_HALF_BAND_WIDEST inline void sixteenTaps (__m512 (&acc)[vectors],
+                                               const float* older,
+                                               const float* newer,
+                                               const float* taps,
+                                               int count,
+                                               std::index_sequence<s...>) noexcept
+{
+    __m512 chunks[vectors + 1];
+    for (int v = 0; v <= vectors; ++v)
+        chunks[v] = _mm512_loadu_ps (older + 16 * v);
+
+    const auto tap = [&] (auto shift)
+    {
+        constexpr int k = decltype (shift)::value;
+        if (k >= count)
+            return;
+        const __m512 c = _mm512_set1_ps (taps[k]);
+        for (int v = 0; v < vectors; ++v)
+        {
+            const __m512 pair =
+                _mm512_add_ps (shifted<k> (chunks[v], chunks[v + 1]), _mm512_loadu_ps (newer - k + 16 * v));
+            acc[v] = _mm512_add_ps (acc[v], _mm512_mul_ps (pair, c));
+        }
+    };
+    (tap (std::integral_constant<int, (int) s>{}), ...);
+}
+
+template <int width>
+ORVO_HALF_BAND_WIDEST inline void alignedSums (const HalfBandPass& p, int i, float (&out)[width]) noexcept
+{
+    constexpr int vectors = width / 16;
+    __m512 acc[vectors];
+    for (int v = 0; v < vectors; ++v)
+        acc[v] = _mm512_setzero_ps();
+    for (int t = 0; t < p.numTaps; t += 16)
+        sixteenTaps<vectors> (acc,
+                              p.h + i + t,
+                              p.h + p.half + i - t,
+                              p.taps + t,
+                              p.numTaps - t,
+                              std::make_index_sequence<16>{});
+    for (int v = 0; v < vectors; ++v)
+        _mm512_storeu_ps (out + 16 * v, acc[v]);
+}
+
+template <bool up>
+ORVO_HALF_BAND_WIDEST inline void halfBandKernelWidest (const HalfBandPass& p, int numOutputs) noexcept
+{
+    int i = halfBandRun<2 * lanes, up> (p, 0, numOutputs, alignedSums<2 * lanes>);
+    i = halfBandRun<16, up> (p, i, numOutputs, alignedSums<16>);
+    halfBandRun<1, up> (p, i, numOutputs, plainSums<1>);
+}
+#endif
 
 // Copies `in` into a history behind its `half` past entries, scaled by
 // `gain` (a power of two: exact), or spreads an interleaved `in` over an
@@ -109,8 +197,6 @@ ORVO_ALWAYS_INLINE void downsampleWith (
 // AVX-512F. Neither uses fused multiply-add (AVX-512F has it, so the
 // compiler is told not to contract), so the sums round as in the baseline.
 #if ORVO_WIDE_KERNELS
-#define ORVO_HALF_BAND_WIDE __attribute__ ((target ("avx2")))
-#define ORVO_HALF_BAND_WIDEST __attribute__ ((target ("avx512f"), optimize ("fp-contract=off")))
 
 ORVO_HALF_BAND_WIDE void upsampleWide (const HalfBandPass& p, float* newest, const float* in, int n) noexcept
 {
@@ -119,7 +205,8 @@ ORVO_HALF_BAND_WIDE void upsampleWide (const HalfBandPass& p, float* newest, con
 
 ORVO_HALF_BAND_WIDEST void upsampleWidest (const HalfBandPass& p, float* newest, const float* in, int n) noexcept
 {
-    upsampleWith<2 * lanes, 16> (p, newest, in, n);
+    appendScaled (newest, in, 2.0f, n);
+    halfBandKernelWidest<true> (p, n);
 }
 
 ORVO_HALF_BAND_WIDE void
@@ -131,7 +218,8 @@ ORVO_HALF_BAND_WIDE void
 ORVO_HALF_BAND_WIDEST void
     downsampleWidest (const HalfBandPass& p, float* newestEven, float* newestOdd, const float* in, int n) noexcept
 {
-    downsampleWith<2 * lanes, 16> (p, newestEven, newestOdd, in, n);
+    appendDeinterleaved (newestEven, newestOdd, in, n);
+    halfBandKernelWidest<false> (p, n);
 }
 #endif
 
@@ -219,8 +307,10 @@ void HalfBandOversampler::initProcessing (int maxBlock)
     {
         // Inputs arrive at `samples` per call for up and leave at `samples`
         // per call for down.
-        stage.upHistory.assign ((size_t) numChannels, std::vector<float> ((size_t) (stage.upHalf + samples), 0.0f));
-        stage.evenHistory.assign ((size_t) numChannels, std::vector<float> ((size_t) (stage.downHalf + samples), 0.0f));
+        // The widest kernel loads whole vectors a little past the newest input.
+        const auto room = (size_t) (samples + overreach);
+        stage.upHistory.assign ((size_t) numChannels, std::vector<float> ((size_t) stage.upHalf + room, 0.0f));
+        stage.evenHistory.assign ((size_t) numChannels, std::vector<float> ((size_t) stage.downHalf + room, 0.0f));
         stage.oddHistory.assign ((size_t) numChannels, std::vector<float> ((size_t) (stage.oddDelay + samples), 0.0f));
         stage.buffer.setSize (numChannels, samples * 2, false, false, true);
         samples *= 2;
