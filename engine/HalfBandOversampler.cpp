@@ -223,23 +223,26 @@ ORVO_HALF_BAND_WIDEST void
 }
 #endif
 
-void upsamplePass (const HalfBandPass& p, float* newest, const float* in, int n) noexcept
+using Kernels = HalfBandOversampler::Kernels;
+
+void upsamplePass (Kernels kernels, const HalfBandPass& p, float* newest, const float* in, int n) noexcept
 {
 #if ORVO_WIDE_KERNELS
-    if (hasWidestVectors())
+    if (kernels == Kernels::widest)
         return upsampleWidest (p, newest, in, n);
-    if (hasWideVectors())
+    if (kernels == Kernels::wide)
         return upsampleWide (p, newest, in, n);
 #endif
     upsampleWith<lanes, 4> (p, newest, in, n);
 }
 
-void downsamplePass (const HalfBandPass& p, float* newestEven, float* newestOdd, const float* in, int n) noexcept
+void downsamplePass (
+    Kernels kernels, const HalfBandPass& p, float* newestEven, float* newestOdd, const float* in, int n) noexcept
 {
 #if ORVO_WIDE_KERNELS
-    if (hasWidestVectors())
+    if (kernels == Kernels::widest)
         return downsampleWidest (p, newestEven, newestOdd, in, n);
-    if (hasWideVectors())
+    if (kernels == Kernels::wide)
         return downsampleWide (p, newestEven, newestOdd, in, n);
 #endif
     downsampleWith<lanes, 4> (p, newestEven, newestOdd, in, n);
@@ -255,6 +258,13 @@ void keepTail (std::vector<float>& history, int keep, int consumed) noexcept
 HalfBandOversampler::HalfBandOversampler (int channels)
     : numChannels (channels)
 {
+}
+
+HalfBandOversampler::Kernels HalfBandOversampler::widestKernels() noexcept
+{
+    if (hasWidestVectors())
+        return Kernels::widest;
+    return hasWideVectors() ? Kernels::wide : Kernels::baseline;
 }
 
 void HalfBandOversampler::addOversamplingStage (float transitionUp,
@@ -352,18 +362,20 @@ void HalfBandOversampler::reset() noexcept
     std::fill (delayState.begin(), delayState.end(), 0.0f);
 }
 
-void HalfBandOversampler::upsample (Stage& stage, int channel, const float* in, float* out, int numSamples) noexcept
+void HalfBandOversampler::upsample (
+    Stage& stage, int channel, const float* in, float* out, int numSamples) const noexcept
 {
     auto& history = stage.upHistory[(size_t) channel];
     const int half = stage.upHalf;
     float* h = history.data();
     const int centreOffset = half - (half - 1) / 2;
     const HalfBandPass pass{ h, half, stage.up.data(), (int) stage.up.size(), h + centreOffset, stage.upCentre, out };
-    upsamplePass (pass, h + half, in, numSamples);
+    upsamplePass (kernels, pass, h + half, in, numSamples);
     keepTail (history, half, numSamples);
 }
 
-void HalfBandOversampler::downsample (Stage& stage, int channel, const float* in, float* out, int numSamples) noexcept
+void HalfBandOversampler::downsample (
+    Stage& stage, int channel, const float* in, float* out, int numSamples) const noexcept
 {
     auto& evenHistory = stage.evenHistory[(size_t) channel];
     auto& oddHistory = stage.oddHistory[(size_t) channel];
@@ -372,7 +384,7 @@ void HalfBandOversampler::downsample (Stage& stage, int channel, const float* in
     float* e = evenHistory.data();
     float* o = oddHistory.data();
     const HalfBandPass pass{ e, half, stage.down.data(), (int) stage.down.size(), o, stage.downCentre, out };
-    downsamplePass (pass, e + half, o + oddDelay, in, numSamples);
+    downsamplePass (kernels, pass, e + half, o + oddDelay, in, numSamples);
     keepTail (evenHistory, half, numSamples);
     keepTail (oddHistory, oddDelay, numSamples);
 }
