@@ -66,47 +66,55 @@ int nextPowerOfTwoAtLeast (int n)
 // Clips one oversampled channel in place and returns its peak (after a NaN,
 // which would stay in the integer-latency all-pass for good, is replaced by
 // silence; that is gone once the filters have passed it). Both curves are
-// the identity below their bend, so a channel that stays below it is left as
-// it is. Element-wise throughout: any vector width gives the same samples.
+// the identity below their bend, so a run of samples that stays below it is
+// left as it is: rounding is monotonic, so a run bends exactly when its
+// largest magnitude does. Element-wise throughout: any vector width gives
+// the same samples.
 template <int width>
 ORVO_ALWAYS_INLINE float clipChannelWith (float* x, int length, bool hard, float level, SoftCurve curve) noexcept
 {
-    // Running maxima in a vector; with no NaN left, the order they are taken
-    // in does not matter.
     using Vec = typename FloatVector<width>::type;
     using Bits = typename FloatVector<width>::bits;
+    constexpr int run = 32;
+    constexpr int vectors = run / width;
     const Bits magnitude = Bits{} + 0x7fffffff;
-    Vec partial{};
-    int i = 0;
-    for (; i + width <= length; i += width)
-    {
-        Vec v;
-        std::memcpy (&v, x + i, sizeof (Vec));
-        v = v == v ? v : Vec{};
-        std::memcpy (x + i, &v, sizeof (Vec));
-        const Vec a = (Vec) ((Bits) v & magnitude);
-        partial = partial < a ? a : partial;
-    }
+    const auto bends = [&] (float m) { return hard ? m > level : curve.bends (m); };
 
     float peak = 0.0f;
+    int i = 0;
+    for (; i + run <= length; i += run)
+    {
+        // With no NaN left, the order the maxima are taken in does not matter.
+        Vec largest{};
+        for (int k = 0; k < vectors; ++k)
+        {
+            Vec v;
+            std::memcpy (&v, x + i + k * width, sizeof (Vec));
+            v = v == v ? v : Vec{};
+            std::memcpy (x + i + k * width, &v, sizeof (Vec));
+            const Vec a = (Vec) ((Bits) v & magnitude);
+            largest = largest < a ? a : largest;
+        }
+        float runPeak = largest[0];
+        for (int k = 1; k < width; ++k)
+            runPeak = std::max (runPeak, largest[k]);
+        peak = std::max (peak, runPeak);
+
+        if (! bends (runPeak))
+            continue;
+        if (hard)
+            for (int j = i; j < i + run; ++j)
+                x[j] = hardClip (x[j], level);
+        else
+            for (int j = i; j < i + run; ++j)
+                x[j] = curve (x[j]);
+    }
+
     for (; i < length; ++i)
     {
         x[i] = selectBits (x[i] == x[i], x[i], 0.0f);
         peak = std::max (peak, std::abs (x[i]));
-    }
-    for (int k = 0; k < width; ++k)
-        peak = std::max (peak, partial[k]);
-
-    if (hard)
-    {
-        if (peak > level)
-            for (int j = 0; j < length; ++j)
-                x[j] = hardClip (x[j], level);
-    }
-    else if (curve.bends (peak))
-    {
-        for (int j = 0; j < length; ++j)
-            x[j] = curve (x[j]);
+        x[i] = hard ? hardClip (x[i], level) : curve (x[i]);
     }
     return peak;
 }
@@ -118,11 +126,19 @@ __attribute__ ((target ("avx2"))) float
 {
     return clipChannelWith<8> (x, length, hard, level, curve);
 }
+
+__attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) float
+    clipChannelWidest (float* x, int length, bool hard, float level, SoftCurve curve) noexcept
+{
+    return clipChannelWith<16> (x, length, hard, level, curve);
+}
 #endif
 
 float clipChannel (float* x, int length, bool hard, float level, SoftCurve curve) noexcept
 {
 #if ORVO_WIDE_KERNELS
+    if (hasWidestVectors())
+        return clipChannelWidest (x, length, hard, level, curve);
     if (hasWideVectors())
         return clipChannelWide (x, length, hard, level, curve);
 #endif

@@ -5,62 +5,247 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+
+#if ORVO_WIDE_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace orvo
 {
 namespace
 {
 constexpr int lanes = 32;                    // outputs computed together: independent sums hide the adder latency
+constexpr int overreach = 16;                // floats the widest kernel may read past a history's inputs
 constexpr float thiranMinimumDelay = 0.618f; // below this a Thiran all-pass is unstable
 
-// out[i] = sum over t of (h[i + t] + h[half + i - t]) * taps[t], summed in t
-// order for every output, as the shifting implementation does. Both the up
-// and the down filters of a half-band stage reduce to this.
-ORVO_ALWAYS_INLINE void symmetricConvolutionKernel (
-    const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
+// One filter of a half-band stage on one channel. Both reduce to
+// sum over t of (h[i + t] + h[half + i - t]) * taps[t], summed in t order for
+// every output as the shifting implementation does, plus a centre path:
+// up, out[2i] is that sum and out[2i + 1] = centrePath[i] * centre; down,
+// out[i] = sum + centrePath[i] * centre.
+struct HalfBandPass
 {
-    int i = 0;
-    for (; i + lanes <= numOutputs; i += lanes)
+    const float* h;
+    int half;
+    const float* taps;
+    int numTaps;
+    const float* centrePath;
+    float centre;
+    float* out;
+};
+
+// The sums of `width` outputs from output i on, tap by tap.
+template <int width>
+ORVO_ALWAYS_INLINE void plainSums (const HalfBandPass& p, int i, float (&acc)[width]) noexcept
+{
+    for (int l = 0; l < width; ++l)
+        acc[l] = 0.0f;
+    for (int t = 0; t < p.numTaps; ++t)
     {
-        float acc[lanes] = {};
-        for (int t = 0; t < numTaps; ++t)
+        const float c = p.taps[t];
+        const float* older = p.h + i + t;
+        const float* newer = p.h + p.half + i - t;
+        for (int l = 0; l < width; ++l)
+            acc[l] += (older[l] + newer[l]) * c;
+    }
+}
+
+// `width` outputs at a time from output i on; returns where it stopped. The
+// same operations for every output, whichever width computes it.
+template <int width, bool up, typename Sums>
+ORVO_ALWAYS_INLINE int halfBandRun (const HalfBandPass& p, int i, int numOutputs, Sums sums) noexcept
+{
+    for (; i + width <= numOutputs; i += width)
+    {
+        float acc[width];
+        sums (p, i, acc);
+
+        const float* centrePath = p.centrePath + i;
+        if constexpr (up)
         {
-            const float c = taps[t];
-            const float* older = h + i + t;
-            const float* newer = h + half + i - t;
-            for (int l = 0; l < lanes; ++l)
-                acc[l] += (older[l] + newer[l]) * c;
+            for (int l = 0; l < width; ++l)
+            {
+                p.out[2 * (i + l)] = acc[l];
+                p.out[2 * (i + l) + 1] = centrePath[l] * p.centre;
+            }
         }
-        std::memcpy (out + i, acc, sizeof (acc));
+        else
+        {
+            for (int l = 0; l < width; ++l)
+                p.out[i + l] = acc[l] + centrePath[l] * p.centre;
+        }
     }
+    return i;
+}
 
-    for (; i < numOutputs; ++i)
+template <int width, int vectorWidth, bool up>
+ORVO_ALWAYS_INLINE void halfBandKernel (const HalfBandPass& p, int numOutputs) noexcept
+{
+    int i = halfBandRun<width, up> (p, 0, numOutputs, plainSums<width>);
+    i = halfBandRun<vectorWidth, up> (p, i, numOutputs, plainSums<vectorWidth>);
+    halfBandRun<1, up> (p, i, numOutputs, plainSums<1>);
+}
+
+#if ORVO_WIDE_KERNELS
+#define ORVO_HALF_BAND_WIDE __attribute__ ((target ("avx2")))
+#define ORVO_HALF_BAND_WIDEST __attribute__ ((target ("avx512f"), optimize ("fp-contract=off")))
+
+// The plain sums with 16-wide vectors, where nearly every load of a shifted
+// run of 16 would straddle two cache lines: the older samples of 16
+// successive taps are cut out of two neighbouring loads instead. The same
+// additions and products in the same order.
+template <int shift>
+ORVO_HALF_BAND_WIDEST inline __m512 shifted (__m512 low, __m512 high) noexcept
+{
+    if constexpr (shift == 0)
+        return low;
+    else
+        return _mm512_castsi512_ps (
+            _mm512_maskz_alignr_epi32 (0xffff, _mm512_castps_si512 (high), _mm512_castps_si512 (low), shift));
+}
+
+template <int vectors, std::size_t... s>
+ORVO_HALF_BAND_WIDEST inline void sixteenTaps (__m512 (&acc)[vectors],
+                                               const float* older,
+                                               const float* newer,
+                                               const float* taps,
+                                               int count,
+                                               std::index_sequence<s...>) noexcept
+{
+    __m512 chunks[vectors + 1];
+    for (int v = 0; v <= vectors; ++v)
+        chunks[v] = _mm512_loadu_ps (older + 16 * v);
+
+    const auto tap = [&] (auto shift)
     {
-        float acc = 0.0f;
-        for (int t = 0; t < numTaps; ++t)
-            acc += (h[i + t] + h[half + i - t]) * taps[t];
-        out[i] = acc;
+        constexpr int k = decltype (shift)::value;
+        if (k >= count)
+            return;
+        const __m512 c = _mm512_set1_ps (taps[k]);
+        for (int v = 0; v < vectors; ++v)
+        {
+            const __m512 pair =
+                _mm512_add_ps (shifted<k> (chunks[v], chunks[v + 1]), _mm512_loadu_ps (newer - k + 16 * v));
+            acc[v] = _mm512_add_ps (acc[v], _mm512_mul_ps (pair, c));
+        }
+    };
+    (tap (std::integral_constant<int, (int) s>{}), ...);
+}
+
+template <int width>
+ORVO_HALF_BAND_WIDEST inline void alignedSums (const HalfBandPass& p, int i, float (&out)[width]) noexcept
+{
+    constexpr int vectors = width / 16;
+    __m512 acc[vectors];
+    for (int v = 0; v < vectors; ++v)
+        acc[v] = _mm512_setzero_ps();
+    for (int t = 0; t < p.numTaps; t += 16)
+        sixteenTaps<vectors> (acc,
+                              p.h + i + t,
+                              p.h + p.half + i - t,
+                              p.taps + t,
+                              p.numTaps - t,
+                              std::make_index_sequence<16>{});
+    for (int v = 0; v < vectors; ++v)
+        _mm512_storeu_ps (out + 16 * v, acc[v]);
+}
+
+template <bool up>
+ORVO_HALF_BAND_WIDEST inline void halfBandKernelWidest (const HalfBandPass& p, int numOutputs) noexcept
+{
+    int i = halfBandRun<2 * lanes, up> (p, 0, numOutputs, alignedSums<2 * lanes>);
+    i = halfBandRun<16, up> (p, i, numOutputs, alignedSums<16>);
+    halfBandRun<1, up> (p, i, numOutputs, plainSums<1>);
+}
+#endif
+
+// Copies `in` into a history behind its `half` past entries, scaled by
+// `gain` (a power of two: exact), or spreads an interleaved `in` over an
+// even and an odd history.
+ORVO_ALWAYS_INLINE void appendScaled (float* history, const float* in, float gain, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        history[i] = gain * in[i];
+}
+
+ORVO_ALWAYS_INLINE void appendDeinterleaved (float* even, float* odd, const float* in, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        even[i] = in[2 * i];
+        odd[i] = in[2 * i + 1];
     }
 }
 
-#if ORVO_WIDE_KERNELS
-// Eight lanes a vector where the processor has them. No fused multiply-add,
-// so the sums round exactly as in the baseline.
-__attribute__ ((target ("avx2"))) void symmetricConvolutionWide (
-    const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
+template <int width, int vectorWidth>
+ORVO_ALWAYS_INLINE void upsampleWith (const HalfBandPass& p, float* newest, const float* in, int numSamples) noexcept
 {
-    symmetricConvolutionKernel (h, half, taps, numTaps, out, numOutputs);
+    appendScaled (newest, in, 2.0f, numSamples);
+    halfBandKernel<width, vectorWidth, true> (p, numSamples);
+}
+
+template <int width, int vectorWidth>
+ORVO_ALWAYS_INLINE void downsampleWith (
+    const HalfBandPass& p, float* newestEven, float* newestOdd, const float* in, int numOutputs) noexcept
+{
+    appendDeinterleaved (newestEven, newestOdd, in, numOutputs);
+    halfBandKernel<width, vectorWidth, false> (p, numOutputs);
+}
+
+// Eight lanes a vector where the processor has them, sixteen where it has
+// AVX-512F. Neither uses fused multiply-add (AVX-512F has it, so the
+// compiler is told not to contract), so the sums round as in the baseline.
+#if ORVO_WIDE_KERNELS
+
+ORVO_HALF_BAND_WIDE void upsampleWide (const HalfBandPass& p, float* newest, const float* in, int n) noexcept
+{
+    upsampleWith<lanes, 8> (p, newest, in, n);
+}
+
+ORVO_HALF_BAND_WIDEST void upsampleWidest (const HalfBandPass& p, float* newest, const float* in, int n) noexcept
+{
+    appendScaled (newest, in, 2.0f, n);
+    halfBandKernelWidest<true> (p, n);
+}
+
+ORVO_HALF_BAND_WIDE void
+    downsampleWide (const HalfBandPass& p, float* newestEven, float* newestOdd, const float* in, int n) noexcept
+{
+    downsampleWith<lanes, 8> (p, newestEven, newestOdd, in, n);
+}
+
+ORVO_HALF_BAND_WIDEST void
+    downsampleWidest (const HalfBandPass& p, float* newestEven, float* newestOdd, const float* in, int n) noexcept
+{
+    appendDeinterleaved (newestEven, newestOdd, in, n);
+    halfBandKernelWidest<false> (p, n);
 }
 #endif
 
-void symmetricConvolution (
-    const float* h, int half, const float* taps, int numTaps, float* out, int numOutputs) noexcept
+using Kernels = HalfBandOversampler::Kernels;
+
+void upsamplePass (Kernels kernels, const HalfBandPass& p, float* newest, const float* in, int n) noexcept
 {
 #if ORVO_WIDE_KERNELS
-    if (hasWideVectors())
-        return symmetricConvolutionWide (h, half, taps, numTaps, out, numOutputs);
+    if (kernels == Kernels::widest)
+        return upsampleWidest (p, newest, in, n);
+    if (kernels == Kernels::wide)
+        return upsampleWide (p, newest, in, n);
 #endif
-    symmetricConvolutionKernel (h, half, taps, numTaps, out, numOutputs);
+    upsampleWith<lanes, 4> (p, newest, in, n);
+}
+
+void downsamplePass (
+    Kernels kernels, const HalfBandPass& p, float* newestEven, float* newestOdd, const float* in, int n) noexcept
+{
+#if ORVO_WIDE_KERNELS
+    if (kernels == Kernels::widest)
+        return downsampleWidest (p, newestEven, newestOdd, in, n);
+    if (kernels == Kernels::wide)
+        return downsampleWide (p, newestEven, newestOdd, in, n);
+#endif
+    downsampleWith<lanes, 4> (p, newestEven, newestOdd, in, n);
 }
 
 // Keeps the last `keep` entries of a history in front of the next block.
@@ -73,6 +258,13 @@ void keepTail (std::vector<float>& history, int keep, int consumed) noexcept
 HalfBandOversampler::HalfBandOversampler (int channels)
     : numChannels (channels)
 {
+}
+
+HalfBandOversampler::Kernels HalfBandOversampler::widestKernels() noexcept
+{
+    if (hasWidestVectors())
+        return Kernels::widest;
+    return hasWideVectors() ? Kernels::wide : Kernels::baseline;
 }
 
 void HalfBandOversampler::addOversamplingStage (float transitionUp,
@@ -125,8 +317,10 @@ void HalfBandOversampler::initProcessing (int maxBlock)
     {
         // Inputs arrive at `samples` per call for up and leave at `samples`
         // per call for down.
-        stage.upHistory.assign ((size_t) numChannels, std::vector<float> ((size_t) (stage.upHalf + samples), 0.0f));
-        stage.evenHistory.assign ((size_t) numChannels, std::vector<float> ((size_t) (stage.downHalf + samples), 0.0f));
+        // The widest kernel loads whole vectors a little past the newest input.
+        const auto room = (size_t) (samples + overreach);
+        stage.upHistory.assign ((size_t) numChannels, std::vector<float> ((size_t) stage.upHalf + room, 0.0f));
+        stage.evenHistory.assign ((size_t) numChannels, std::vector<float> ((size_t) stage.downHalf + room, 0.0f));
         stage.oddHistory.assign ((size_t) numChannels, std::vector<float> ((size_t) (stage.oddDelay + samples), 0.0f));
         stage.buffer.setSize (numChannels, samples * 2, false, false, true);
         samples *= 2;
@@ -168,35 +362,20 @@ void HalfBandOversampler::reset() noexcept
     std::fill (delayState.begin(), delayState.end(), 0.0f);
 }
 
-void HalfBandOversampler::upsample (Stage& stage, int channel, const float* in, float* out, int numSamples) noexcept
+void HalfBandOversampler::upsample (
+    Stage& stage, int channel, const float* in, float* out, int numSamples) const noexcept
 {
     auto& history = stage.upHistory[(size_t) channel];
     const int half = stage.upHalf;
     float* h = history.data();
-
-    for (int i = 0; i < numSamples; ++i)
-        h[half + i] = 2 * in[i];
-
-    // Even outputs: the symmetric taps, into a scratch run at the odd slots'
-    // place, then interleaved with the centre path.
-    float even[lanes * 64];
-    const float centre = stage.upCentre;
     const int centreOffset = half - (half - 1) / 2;
-    for (int done = 0; done < numSamples; done += lanes * 64)
-    {
-        const int run = std::min (lanes * 64, numSamples - done);
-        symmetricConvolution (h + done, half, stage.up.data(), (int) stage.up.size(), even, run);
-        for (int i = 0; i < run; ++i)
-        {
-            out[2 * (done + i)] = even[i];
-            out[2 * (done + i) + 1] = h[centreOffset + done + i] * centre;
-        }
-    }
-
+    const HalfBandPass pass{ h, half, stage.up.data(), (int) stage.up.size(), h + centreOffset, stage.upCentre, out };
+    upsamplePass (kernels, pass, h + half, in, numSamples);
     keepTail (history, half, numSamples);
 }
 
-void HalfBandOversampler::downsample (Stage& stage, int channel, const float* in, float* out, int numSamples) noexcept
+void HalfBandOversampler::downsample (
+    Stage& stage, int channel, const float* in, float* out, int numSamples) const noexcept
 {
     auto& evenHistory = stage.evenHistory[(size_t) channel];
     auto& oddHistory = stage.oddHistory[(size_t) channel];
@@ -204,18 +383,8 @@ void HalfBandOversampler::downsample (Stage& stage, int channel, const float* in
     const int oddDelay = stage.oddDelay;
     float* e = evenHistory.data();
     float* o = oddHistory.data();
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        e[half + i] = in[2 * i];
-        o[oddDelay + i] = in[2 * i + 1];
-    }
-
-    symmetricConvolution (e, half, stage.down.data(), (int) stage.down.size(), out, numSamples);
-    const float centre = stage.downCentre;
-    for (int i = 0; i < numSamples; ++i)
-        out[i] += o[i] * centre;
-
+    const HalfBandPass pass{ e, half, stage.down.data(), (int) stage.down.size(), o, stage.downCentre, out };
+    downsamplePass (kernels, pass, e + half, o + oddDelay, in, numSamples);
     keepTail (evenHistory, half, numSamples);
     keepTail (oddHistory, oddDelay, numSamples);
 }

@@ -1,22 +1,57 @@
 #pragma once
 
+#include "engine/WideKernels.h"
+
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace orvo
 {
+// 16-wide vectors (AVX-512F), for the oversampled kernels that do most of
+// the clippers' work. The instruction set has fused multiply-add, so these
+// kernels are built with contraction off and round as the baseline does.
+template <>
+struct FloatVector<16>
+{
+    typedef float type __attribute__ ((vector_size (64)));
+    typedef std::int32_t bits __attribute__ ((vector_size (64)));
+};
+
+inline bool hasWidestVectors() noexcept
+{
+#if ORVO_WIDE_KERNELS
+    static const bool supported = __builtin_cpu_supports ("avx512f");
+    return supported;
+#else
+    return false;
+#endif
+}
+
 // A chain of 2x half-band equiripple FIR stages with integer latency. It does
 // sample for sample the same arithmetic as juce::dsp::Oversampling built from
 // filterHalfBandFIREquiripple stages with setUsingIntegerLatency (true) (same
 // coefficients, same order of operations, same fractional delay), so its
 // output is identical; but it keeps contiguous histories instead of shifting
-// the filter state every sample and computes eight outputs at a time, which
-// lets the compiler vectorise the convolutions.
+// the filter state every sample and computes 32 or 64 outputs at a time in
+// vectors of 4, 8 or 16, whichever the processor has.
 class HalfBandOversampler
 {
 public:
     explicit HalfBandOversampler (int numChannels);
+
+    // The vector width the filters run at. Every width gives the same
+    // samples; the widest the processor has is the default.
+    enum class Kernels
+    {
+        baseline,
+        wide,   // AVX2
+        widest, // AVX-512F
+    };
+    static Kernels widestKernels() noexcept;
+    // Narrower than the default, for comparing them; wider is not taken.
+    void useKernels (Kernels k) noexcept { kernels = std::min (k, widestKernels()); }
 
     void addOversamplingStage (float transitionUp, float stopBandUpDb, float transitionDown, float stopBandDownDb);
 
@@ -50,8 +85,8 @@ private:
         juce::AudioBuffer<float> buffer; // this stage's output at its rate
     };
 
-    static void upsample (Stage& stage, int channel, const float* in, float* out, int numSamples) noexcept;
-    static void downsample (Stage& stage, int channel, const float* in, float* out, int numSamples) noexcept;
+    void upsample (Stage& stage, int channel, const float* in, float* out, int numSamples) const noexcept;
+    void downsample (Stage& stage, int channel, const float* in, float* out, int numSamples) const noexcept;
 
     // The Thiran all-pass that rounds the latency up to whole samples:
     // y(n) = x(n - d - 1) + alpha (x(n - d) - y(n - 1)), or x(n - d) when it
@@ -61,6 +96,7 @@ private:
     float allPass (const float* h, float* x, int numSamples, float y) const noexcept;
 
     int numChannels;
+    Kernels kernels = widestKernels();
     int factor = 1;
     std::vector<Stage> stages;
     float uncompensatedLatency = 0.0f;

@@ -16,7 +16,7 @@ const StageDesign otherStages[] = { { 0.08f, -70.0f, 0.1f, -60.0f }, { 0.15f, -6
 
 // Runs noise through both oversamplers in blocks of varying size, clipping the
 // oversampled signal in between, and requires identical samples throughout.
-void expectIdenticalToTheFramework (const StageDesign (&design)[2])
+void expectIdenticalToTheFramework (const StageDesign (&design)[2], orvo::HalfBandOversampler::Kernels kernels)
 {
     constexpr int maxBlock = 1024;
     juce::dsp::Oversampling<float> reference (2);
@@ -33,6 +33,7 @@ void expectIdenticalToTheFramework (const StageDesign (&design)[2])
     reference.setUsingIntegerLatency (true);
     reference.initProcessing (maxBlock);
     fast.initProcessing (maxBlock);
+    fast.useKernels (kernels);
     ASSERT_EQ (fast.getLatencyInSamples(), reference.getLatencyInSamples());
     ASSERT_EQ (fast.getOversamplingFactor(), 4);
 
@@ -78,10 +79,17 @@ void expectIdenticalToTheFramework (const StageDesign (&design)[2])
 }
 } // namespace
 
-TEST (HalfBandOversampler, MatchesTheFrameworkSampleForSample)
+TEST (HalfBandOversampler, MatchesTheFrameworkSampleForSampleAtEveryVectorWidth)
 {
-    expectIdenticalToTheFramework (clipperStages);
-    expectIdenticalToTheFramework (otherStages);
+    using Kernels = orvo::HalfBandOversampler::Kernels;
+    for (auto kernels : { Kernels::baseline, Kernels::wide, Kernels::widest })
+    {
+        if (kernels > orvo::HalfBandOversampler::widestKernels())
+            continue; // this processor lacks them
+        SCOPED_TRACE ((int) kernels);
+        expectIdenticalToTheFramework (clipperStages, kernels);
+        expectIdenticalToTheFramework (otherStages, kernels);
+    }
 }
 
 TEST (HalfBandOversampler, ResetStartsFromSilenceLikeTheFramework)
