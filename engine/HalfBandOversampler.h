@@ -9,26 +9,6 @@
 
 namespace orvo
 {
-// 16-wide vectors (AVX-512F), for the oversampled kernels that do most of
-// the clippers' work. The instruction set has fused multiply-add, so these
-// kernels are built with contraction off and round as the baseline does.
-template <>
-struct FloatVector<16>
-{
-    typedef float type __attribute__ ((vector_size (64)));
-    typedef std::int32_t bits __attribute__ ((vector_size (64)));
-};
-
-inline bool hasWidestVectors() noexcept
-{
-#if ORVO_WIDE_KERNELS
-    static const bool supported = __builtin_cpu_supports ("avx512f");
-    return supported;
-#else
-    return false;
-#endif
-}
-
 // A chain of 2x half-band equiripple FIR stages with integer latency. It does
 // sample for sample the same arithmetic as juce::dsp::Oversampling built from
 // filterHalfBandFIREquiripple stages with setUsingIntegerLatency (true) (same

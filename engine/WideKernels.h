@@ -1,10 +1,12 @@
 #pragma once
 
 // Some kernels have a second build for processors with 8-wide vectors (AVX2,
-// and for some of them fused multiply-add), picked at run time; the build
-// itself stays at the baseline instruction set. ORVO_BASELINE_ONLY (the
-// ORVO_WIDE_KERNELS=OFF build) leaves them out, which is what a processor
-// without them runs.
+// and for some of them fused multiply-add), and some a third for 16-wide ones
+// (AVX-512F), picked at run time; the build itself stays at the baseline
+// instruction set. ORVO_BASELINE_ONLY (the ORVO_WIDE_KERNELS=OFF build) leaves
+// them out, which is what a processor without them runs; ORVO_NO_WIDEST (the
+// ORVO_WIDEST_KERNELS=OFF build) never picks the 16-wide ones, which is what
+// a processor with AVX2 but not AVX-512 runs.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && ! defined(ORVO_BASELINE_ONLY)
 #define ORVO_WIDE_KERNELS 1
 #else
@@ -21,7 +23,8 @@
 
 namespace orvo
 {
-// Vectors of 4 (baseline) or 8 (wide) floats, and of as many 32-bit integers.
+// Vectors of 4 (baseline), 8 (wide) or 16 (widest) floats, and of as many
+// 32-bit integers.
 template <int width>
 struct FloatVector;
 template <>
@@ -36,6 +39,12 @@ struct FloatVector<8>
     typedef float type __attribute__ ((vector_size (32)));
     typedef std::int32_t bits __attribute__ ((vector_size (32)));
 };
+template <>
+struct FloatVector<16>
+{
+    typedef float type __attribute__ ((vector_size (64)));
+    typedef std::int32_t bits __attribute__ ((vector_size (64)));
+};
 
 // 8-wide vectors without fused multiply-add: a kernel built for them rounds
 // exactly as its baseline build does.
@@ -43,6 +52,18 @@ inline bool hasWideVectors() noexcept
 {
 #if ORVO_WIDE_KERNELS
     static const bool supported = __builtin_cpu_supports ("avx2");
+    return supported;
+#else
+    return false;
+#endif
+}
+
+// 16-wide vectors. The instruction set has fused multiply-add, so kernels
+// that must round as the baseline does are built with contraction off.
+inline bool hasWidestVectors() noexcept
+{
+#if ORVO_WIDE_KERNELS && ! defined(ORVO_NO_WIDEST)
+    static const bool supported = __builtin_cpu_supports ("avx512f");
     return supported;
 #else
     return false;
