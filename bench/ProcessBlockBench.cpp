@@ -10,15 +10,27 @@
 
 namespace
 {
-// Two seconds of drum, bass and chord material that loops under the blocks.
+// Two seconds of drum, bass and chord material with some hiss that loops
+// under the blocks. It is the same sound at every rate: the hiss is white
+// noise with the same level per hertz, cut at 20 kHz, so a higher rate adds
+// samples but no ultrasonic noise for the limiters to chase.
 std::vector<float> material (double sampleRate, unsigned seed)
 {
     const int length = (int) (2.0 * sampleRate);
     std::vector<float> out ((size_t) length);
     std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    std::uniform_real_distribution<double> noise (-1.0, 1.0);
     constexpr double twoPi = 6.283185307179586;
     const double beat = 0.5 * sampleRate;
+
+    // Second-order Butterworth low-pass at 20 kHz (bilinear), on noise whose
+    // level grows with the rate as its band does.
+    const double k = std::tan (0.5 * twoPi * 20000.0 / sampleRate);
+    const double norm = 1.0 / (1.0 + std::sqrt (2.0) * k + k * k);
+    const double b0 = k * k * norm, b1 = 2.0 * b0, b2 = b0;
+    const double a1 = 2.0 * (k * k - 1.0) * norm, a2 = (1.0 - std::sqrt (2.0) * k + k * k) * norm;
+    const double hissLevel = 0.05 * std::sqrt (sampleRate / 48000.0);
+    double s1 = 0.0, s2 = 0.0;
 
     for (int i = 0; i < length; ++i)
     {
@@ -28,7 +40,11 @@ std::vector<float> material (double sampleRate, unsigned seed)
             std::exp (-inBeat * 18.0) * std::sin (twoPi * (50.0 + 90.0 * std::exp (-inBeat * 30.0)) * inBeat);
         const double chord =
             0.12 * (std::sin (twoPi * 220.0 * t) + std::sin (twoPi * 277.2 * t) + std::sin (twoPi * 330.0 * t));
-        out[(size_t) i] = (float) (0.5 * kick + 0.3 * std::sin (twoPi * 55.0 * t) + chord) + 0.05f * noise (rng);
+        const double white = hissLevel * noise (rng);
+        const double hiss = b0 * white + s1;
+        s1 = b1 * white - a1 * hiss + s2;
+        s2 = b2 * white - a2 * hiss;
+        out[(size_t) i] = (float) (0.5 * kick + 0.3 * std::sin (twoPi * 55.0 * t) + chord + hiss);
     }
     return out;
 }
