@@ -13,10 +13,15 @@ constexpr float minShare = 1.0e-4f; // below this a share cannot carry the balan
 
 BandGains apportionReduction (float g, float power, float lowShare) noexcept
 {
+    return apportionReductionFrom (g, std::pow (g, power), lowShare);
+}
+
+BandGains apportionReductionFrom (float g, float bassGain, float lowShare) noexcept
+{
     const float highShare = 1.0f - lowShare;
     const float floorGain = restFloor * g;
 
-    float gLow = std::pow (g, power);
+    float gLow = bassGain;
     float gHigh = highShare > minShare ? (g - lowShare * gLow) / highShare : g;
 
     if (gHigh < floorGain)

@@ -15,4 +15,7 @@ struct BandGains
 // and the rest makes up the difference, but is never pulled below
 // restFloor x g. lowShare is the bass's share of the band peaks (0 ... 1).
 BandGains apportionReduction (float g, float power, float lowShare) noexcept;
+
+// The same, given the bass's gentler gain g^power already worked out.
+BandGains apportionReductionFrom (float g, float bassGain, float lowShare) noexcept;
 } // namespace orvo

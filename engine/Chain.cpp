@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace orvo
 {
@@ -133,17 +134,15 @@ void Chain::prepareSplit (double sampleRate)
         b.assign ((std::size_t) chunkLength, 0.0f);
 
     bandRingSize = nextPowerOfTwo (splitLimiter.getMaxLookahead() + chunkLength + bandRingSpare);
-    for (int c = 0; c < 2; ++c)
-    {
-        lowRings[(std::size_t) c].assign ((std::size_t) bandRingSize, 0.0f);
-        highRings[(std::size_t) c].assign ((std::size_t) bandRingSize, 0.0f);
-    }
+    bandRing.assign (4 * (std::size_t) bandRingSize, 0.0f);
     bandPos = 0;
+    delayedFrames.assign (4 * (std::size_t) chunkLength, 0.0f);
+    lowGains.assign ((std::size_t) chunkLength, 1.0f);
+    highGains.assign ((std::size_t) chunkLength, 1.0f);
 
     peakSpan = std::max (minPeakSpan, (int) std::lround (peakSpanSeconds * sampleRate));
     shareCoefficient = (float) (1.0 - std::exp (-1.0 / (shareSeconds * sampleRate)));
-    lowPeakQueue.prepare (peakSpan);
-    highPeakQueue.prepare (peakSpan);
+    bandPeaks.prepare (peakSpan, chunkLength);
 }
 
 void Chain::setSettings (const Settings& settings, bool split, float bass) noexcept
@@ -200,16 +199,12 @@ void Chain::reset() noexcept
 void Chain::resetSplit() noexcept
 {
     crossoverState.fill ({});
-    for (int c = 0; c < 2; ++c)
-    {
-        std::fill (lowRings[(std::size_t) c].begin(), lowRings[(std::size_t) c].end(), 0.0f);
-        std::fill (highRings[(std::size_t) c].begin(), highRings[(std::size_t) c].end(), 0.0f);
-    }
+    std::fill (bandRing.begin(), bandRing.end(), 0.0f);
     bandPos = 0;
     bandNow = 0;
+    peaksUntil = 0;
     lowShare = 0.5f;
-    lowPeakQueue.reset();
-    highPeakQueue.reset();
+    bandPeaks.reset();
     bassReductionDb.store (0.0f);
     restReductionDb.store (0.0f);
 }
@@ -285,7 +280,7 @@ void Chain::splitIntoBands (const float* const* channels, int n, int m) noexcept
 
 // The four filter chains of a stereo crossover (low and high band of each
 // channel) side by side in one vector: the same operations per chain as the
-// scalar code, one instruction for all four.
+// scalar code, one instruction for all four, and the result is one frame.
 void Chain::splitStereo (const float* const* channels, int m) noexcept
 {
     typedef float Vec __attribute__ ((vector_size (16)));
@@ -305,17 +300,13 @@ void Chain::splitStereo (const float* const* channels, int m) noexcept
     Vec s1b = { left.low[1].s1, left.high[1].s1, right.low[1].s1, right.high[1].s1 };
     Vec s2b = { left.low[1].s2, left.high[1].s2, right.low[1].s2, right.high[1].s2 };
 
-    float* lowRing0 = lowRings[0].data();
-    float* highRing0 = highRings[0].data();
-    float* lowRing1 = lowRings[1].data();
-    float* highRing1 = highRings[1].data();
-    float* sum0 = sumBuffers[0].data();
-    float* sum1 = sumBuffers[1].data();
+    float* ring = bandRing.data();
+    const float* in0 = channels[0];
+    const float* in1 = channels[1];
 
     for (int j = 0; j < m; ++j)
     {
-        const float x0 = channels[0][j], x1 = channels[1][j];
-        const Vec x = { x0, x0, x1, x1 };
+        const Vec x = { in0[j], in0[j], in1[j], in1[j] };
 
         const Vec y1 = b0 * x + s1a;
         s1a = b1 * x - va1 * y1 + s2a;
@@ -325,13 +316,7 @@ void Chain::splitStereo (const float* const* channels, int m) noexcept
         s1b = b1 * y1 - va1 * y + s2b;
         s2b = b2 * y1 - va2 * y;
 
-        const int w = (bandPos + j) & mask;
-        lowRing0[w] = y[0];
-        highRing0[w] = y[1];
-        lowRing1[w] = y[2];
-        highRing1[w] = y[3];
-        sum0[j] = y[0] + y[1];
-        sum1[j] = y[2] + y[3];
+        std::memcpy (ring + 4 * ((bandPos + j) & mask), &y, sizeof (Vec));
     }
 
     left.low[0] = { s1a[0], s2a[0] };
@@ -349,31 +334,21 @@ void Chain::splitChannels (const float* const* channels, int m) noexcept
 {
     const int mask = bandRingSize - 1;
     std::array<CrossoverState, numChannels> st;
-    float* lowRing[numChannels];
-    float* highRing[numChannels];
-    float* sum[numChannels];
     for (int c = 0; c < numChannels; ++c)
-    {
         st[(std::size_t) c] = crossoverState[(std::size_t) c];
-        lowRing[c] = lowRings[(std::size_t) c].data();
-        highRing[c] = highRings[(std::size_t) c].data();
-        sum[c] = sumBuffers[(std::size_t) c].data();
-    }
+    float* ring = bandRing.data();
 
     for (int j = 0; j < m; ++j)
     {
-        const int w = (bandPos + j) & mask;
+        float* frame = ring + 4 * ((bandPos + j) & mask);
         for (int c = 0; c < numChannels; ++c)
         {
             auto& s = st[(std::size_t) c];
             const float x = channels[c][j];
             const float l1 = tdf2 (x, lowB0, lowB1, lowB2, a1, a2, s.low[0].s1, s.low[0].s2);
-            const float low = tdf2 (l1, lowB0, lowB1, lowB2, a1, a2, s.low[1].s1, s.low[1].s2);
             const float h1 = tdf2 (x, highB0, highB1, highB2, a1, a2, s.high[0].s1, s.high[0].s2);
-            const float high = tdf2 (h1, highB0, highB1, highB2, a1, a2, s.high[1].s1, s.high[1].s2);
-            lowRing[c][w] = low;
-            highRing[c][w] = high;
-            sum[c][j] = low + high;
+            frame[2 * c] = tdf2 (l1, lowB0, lowB1, lowB2, a1, a2, s.low[1].s1, s.low[1].s2);
+            frame[2 * c + 1] = tdf2 (h1, highB0, highB1, highB2, a1, a2, s.high[1].s1, s.high[1].s2);
         }
     }
 
@@ -389,29 +364,49 @@ void Chain::advanceBands (int m) noexcept
 void Chain::processSplitChunk (float* const* channels, int n, int m, float& minLow, float& minHigh) noexcept
 {
     const int mask = bandRingSize - 1;
+    const float* ring = bandRing.data();
     splitIntoBands (channels, n, m);
 
+    // The split limiter hears the sum of the bands, which is the crossover's
+    // all-pass version of the input.
     float* sums[2] = { sumBuffers[0].data(), sumBuffers[1].data() };
-    splitLimiter.process (sums, n, m, splitGains.data());
-
-    const float power = 1.0f - maxBassSoftening * bassAmount;
-    const int delay = splitLimiter.getDelay();
-
     for (int j = 0; j < m; ++j)
     {
-        const int r = (bandPos - delay + j) & mask;
-        const float lo0 = lowRings[0][(std::size_t) r];
-        const float hi0 = highRings[0][(std::size_t) r];
-        const float lo1 = n > 1 ? lowRings[1][(std::size_t) r] : 0.0f;
-        const float hi1 = n > 1 ? highRings[1][(std::size_t) r] : 0.0f;
+        const float* frame = ring + 4 * ((bandPos + j) & mask);
+        sums[0][j] = frame[0] + frame[1];
+        if (n > 1)
+            sums[1][j] = frame[2] + frame[3];
+    }
+    splitLimiter.process (sums, n, m, splitGains.data());
 
-        const float lowPeak = std::max (std::abs (lo0), std::abs (lo1));
-        const float highPeak = std::max (std::abs (hi0), std::abs (hi1));
-        const std::int64_t oldest = bandNow - peakSpan;
-        const float lowMax = lowPeakQueue.push (bandNow, lowPeak, oldest);
-        const float highMax = highPeakQueue.push (bandNow, highPeak, oldest);
-        ++bandNow;
+    // The bands as they were the split limiter's delay ago, in one piece.
+    const int from = (bandPos - splitLimiter.getDelay()) & mask;
+    const int first = std::min (m, bandRingSize - from);
+    float* frames = delayedFrames.data();
+    std::memcpy (frames, ring + 4 * (std::size_t) from, 4 * (std::size_t) first * sizeof (float));
+    std::memcpy (frames + 4 * first, ring, 4 * (std::size_t) (m - first) * sizeof (float));
 
+    // Band peaks over the last peakSpan samples; the stretches that Split
+    // bass was off count as silence.
+    bandPeaks.skip (bandNow - peaksUntil);
+    float* peaks = bandPeaks.input();
+    for (int j = 0; j < m; ++j)
+    {
+        const float* frame = frames + 4 * j;
+        const float lo1 = n > 1 ? frame[2] : 0.0f;
+        const float hi1 = n > 1 ? frame[3] : 0.0f;
+        peaks[2 * j] = std::max (std::abs (frame[0]), std::abs (lo1));
+        peaks[2 * j + 1] = std::max (std::abs (frame[1]), std::abs (hi1));
+    }
+    const float* maxima = bandPeaks.run (m);
+    bandNow += m;
+    peaksUntil = bandNow;
+
+    const float power = 1.0f - maxBassSoftening * bassAmount;
+    for (int j = 0; j < m; ++j)
+    {
+        const float lowMax = maxima[2 * j];
+        const float highMax = maxima[2 * j + 1];
         const float g = std::max (splitGains[(std::size_t) j], minSplitGain);
         BandGains gains;
         if (g > 1.0f)
@@ -425,15 +420,28 @@ void Chain::processSplitChunk (float* const* channels, int n, int m, float& minL
         else
         {
             lowShare += (lowMax / (lowMax + highMax) - lowShare) * shareCoefficient;
-            gains = apportionReduction (g, power, lowShare);
+            // The split limiter's gain often holds still: g^power once per value.
+            if (g != powBase || power != powPower)
+            {
+                powBase = g;
+                powPower = power;
+                powValue = std::pow (g, power);
+            }
+            gains = apportionReductionFrom (g, powValue, lowShare);
         }
+        lowGains[(std::size_t) j] = gains.low;
+        highGains[(std::size_t) j] = gains.high;
+    }
 
-        channels[0][j] = lo0 * gains.low + hi0 * gains.high;
+    for (int j = 0; j < m; ++j)
+    {
+        const float* frame = frames + 4 * j;
+        const float gl = lowGains[(std::size_t) j], gh = highGains[(std::size_t) j];
+        channels[0][j] = frame[0] * gl + frame[1] * gh;
         if (n > 1)
-            channels[1][j] = lo1 * gains.low + hi1 * gains.high;
-
-        minLow = std::min (minLow, gains.low);
-        minHigh = std::min (minHigh, gains.high);
+            channels[1][j] = frame[2] * gl + frame[3] * gh;
+        minLow = std::min (minLow, gl);
+        minHigh = std::min (minHigh, gh);
     }
 
     advanceBands (m);
