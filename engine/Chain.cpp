@@ -2,6 +2,7 @@
 
 #include "engine/BandApportion.h"
 #include "engine/Decibels.h"
+#include "engine/WideKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -370,12 +371,12 @@ void Chain::processSplitChunk (float* const* channels, int n, int m, float& minL
     // The split limiter hears the sum of the bands, which is the crossover's
     // all-pass version of the input.
     float* sums[2] = { sumBuffers[0].data(), sumBuffers[1].data() };
-    for (int j = 0; j < m; ++j)
+    for (int done = 0; done < m;)
     {
-        const float* frame = ring + 4 * ((bandPos + j) & mask);
-        sums[0][j] = frame[0] + frame[1];
-        if (n > 1)
-            sums[1][j] = frame[2] + frame[3];
+        const int at = (bandPos + done) & mask;
+        const int run = std::min (m - done, bandRingSize - at);
+        sumBands (ring + 4 * (std::size_t) at, n, run, sums[0] + done, sums[1] + done);
+        done += run;
     }
     splitLimiter.process (sums, n, m, splitGains.data());
 
@@ -389,8 +390,122 @@ void Chain::processSplitChunk (float* const* channels, int n, int m, float& minL
     // Band peaks over the last peakSpan samples; the stretches that Split
     // bass was off count as silence.
     bandPeaks.skip (bandNow - peaksUntil);
-    float* peaks = bandPeaks.input();
+    bandPeakPairs (frames, n, m, bandPeaks.input());
+    const float* maxima = bandPeaks.run (m);
+    bandNow += m;
+    peaksUntil = bandNow;
+
+    // The bass's share of the peaks glides only while the bands are
+    // apportioned; that and g^power are the serial part.
+    const float power = 1.0f - maxBassSoftening * bassAmount;
+    float* shares = lowGains.data();
+    float* bassGains = highGains.data();
     for (int j = 0; j < m; ++j)
+    {
+        const float lowMax = maxima[2 * j];
+        const float highMax = maxima[2 * j + 1];
+        const float g = std::max (splitGains[(std::size_t) j], minSplitGain);
+        if (g >= unityThreshold || power >= unityThreshold || lowMax + highMax <= silentPeaks)
+        {
+            shares[j] = lowShare;
+            bassGains[j] = g;
+            continue;
+        }
+
+        lowShare += (lowMax / (lowMax + highMax) - lowShare) * shareCoefficient;
+        // The split limiter's gain often holds still: g^power once per value.
+        if (g != powBase || power != powPower)
+        {
+            powBase = g;
+            powPower = power;
+            powValue = std::pow (g, power);
+        }
+        shares[j] = lowShare;
+        bassGains[j] = powValue;
+    }
+
+    bandGains (maxima, power, m, minLow, minHigh);
+    applyBandGains (frames, n, m, channels);
+    advanceBands (m);
+}
+
+namespace
+{
+typedef float Vec4 __attribute__ ((vector_size (16)));
+typedef std::int32_t Bits4 __attribute__ ((vector_size (16)));
+
+ORVO_ALWAYS_INLINE Vec4 load4 (const float* p) noexcept
+{
+    Vec4 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+ORVO_ALWAYS_INLINE void store4 (float* p, Vec4 v) noexcept
+{
+    std::memcpy (p, &v, sizeof (v));
+}
+
+// Four frames in, one vector per band and channel out.
+struct Bands4
+{
+    Vec4 low0, high0, low1, high1;
+};
+
+ORVO_ALWAYS_INLINE Bands4 loadBands4 (const float* frames) noexcept
+{
+    const Vec4 f0 = load4 (frames), f1 = load4 (frames + 4), f2 = load4 (frames + 8), f3 = load4 (frames + 12);
+    const Vec4 a = __builtin_shufflevector (f0, f1, 0, 4, 1, 5); // l0 l0' h0 h0'
+    const Vec4 b = __builtin_shufflevector (f2, f3, 0, 4, 1, 5);
+    const Vec4 c = __builtin_shufflevector (f0, f1, 2, 6, 3, 7); // l1 l1' h1 h1'
+    const Vec4 d = __builtin_shufflevector (f2, f3, 2, 6, 3, 7);
+    return { __builtin_shufflevector (a, b, 0, 1, 4, 5),
+             __builtin_shufflevector (a, b, 2, 3, 6, 7),
+             __builtin_shufflevector (c, d, 0, 1, 4, 5),
+             __builtin_shufflevector (c, d, 2, 3, 6, 7) };
+}
+
+ORVO_ALWAYS_INLINE Vec4 abs4 (Vec4 v) noexcept
+{
+    return (Vec4) ((Bits4) v & 0x7fffffff);
+}
+} // namespace
+
+void Chain::sumBands (const float* frames, int n, int m, float* sum0, float* sum1) noexcept
+{
+    int j = 0;
+    if (n > 1)
+    {
+        for (; j + 4 <= m; j += 4)
+        {
+            const Bands4 b = loadBands4 (frames + 4 * j);
+            store4 (sum0 + j, b.low0 + b.high0);
+            store4 (sum1 + j, b.low1 + b.high1);
+        }
+    }
+    for (; j < m; ++j)
+    {
+        const float* frame = frames + 4 * j;
+        sum0[j] = frame[0] + frame[1];
+        if (n > 1)
+            sum1[j] = frame[2] + frame[3];
+    }
+}
+
+void Chain::bandPeakPairs (const float* frames, int n, int m, float* peaks) noexcept
+{
+    int j = 0;
+    if (n > 1)
+    {
+        for (; j + 2 <= m; j += 2)
+        {
+            const Vec4 a = abs4 (load4 (frames + 4 * j)), b = abs4 (load4 (frames + 4 * j + 4));
+            const Vec4 channel0 = __builtin_shufflevector (a, b, 0, 1, 4, 5);
+            const Vec4 channel1 = __builtin_shufflevector (a, b, 2, 3, 6, 7);
+            store4 (peaks + 2 * j, channel0 < channel1 ? channel1 : channel0);
+        }
+    }
+    for (; j < m; ++j)
     {
         const float* frame = frames + 4 * j;
         const float lo1 = n > 1 ? frame[2] : 0.0f;
@@ -398,52 +513,86 @@ void Chain::processSplitChunk (float* const* channels, int n, int m, float& minL
         peaks[2 * j] = std::max (std::abs (frame[0]), std::abs (lo1));
         peaks[2 * j + 1] = std::max (std::abs (frame[1]), std::abs (hi1));
     }
-    const float* maxima = bandPeaks.run (m);
-    bandNow += m;
-    peaksUntil = bandNow;
+}
 
-    const float power = 1.0f - maxBassSoftening * bassAmount;
-    for (int j = 0; j < m; ++j)
+// Turns the shares and bass gains in lowGains / highGains into the gains of
+// the bands, in place.
+void Chain::bandGains (const float* maxima, float power, int m, float& minLow, float& minHigh) noexcept
+{
+    float* lows = lowGains.data();
+    float* highs = highGains.data();
+    const float* gains = splitGains.data();
+    const bool gentle = power >= unityThreshold;
+
+    Vec4 lowest = Vec4{} + minLow, highestCut = Vec4{} + minHigh;
+    int j = 0;
+    for (; j + 4 <= m; j += 4)
+    {
+        const Vec4 raw = load4 (gains + j);
+        const Vec4 g = raw < minSplitGain ? Vec4{} + minSplitGain : raw;
+        const Vec4 lowMax = __builtin_shufflevector (load4 (maxima + 2 * j), load4 (maxima + 2 * j + 4), 0, 2, 4, 6);
+        const Vec4 highMax = __builtin_shufflevector (load4 (maxima + 2 * j), load4 (maxima + 2 * j + 4), 1, 3, 5, 7);
+
+        Vec4 low, high;
+        apportionLanes (g, load4 (highs + j), load4 (lows + j), low, high);
+
+        const Bits4 whole = (g >= unityThreshold) | (lowMax + highMax <= silentPeaks) | (Bits4{} - (int) gentle);
+        low = whole ? g : low;
+        high = whole ? g : high;
+        low = g > 1.0f ? Vec4{} + 1.0f : low;
+        high = g > 1.0f ? Vec4{} + 1.0f : high;
+
+        store4 (lows + j, low);
+        store4 (highs + j, high);
+        lowest = low < lowest ? low : lowest;
+        highestCut = high < highestCut ? high : highestCut;
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        minLow = std::min (minLow, lowest[k]);
+        minHigh = std::min (minHigh, highestCut[k]);
+    }
+
+    for (; j < m; ++j)
     {
         const float lowMax = maxima[2 * j];
         const float highMax = maxima[2 * j + 1];
-        const float g = std::max (splitGains[(std::size_t) j], minSplitGain);
-        BandGains gains;
+        const float g = std::max (gains[j], minSplitGain);
+        BandGains band;
         if (g > 1.0f)
-        {
-            gains = { 1.0f, 1.0f };
-        }
-        else if (g >= unityThreshold || power >= unityThreshold || lowMax + highMax <= silentPeaks)
-        {
-            gains = { g, g };
-        }
+            band = { 1.0f, 1.0f };
+        else if (g >= unityThreshold || gentle || lowMax + highMax <= silentPeaks)
+            band = { g, g };
         else
-        {
-            lowShare += (lowMax / (lowMax + highMax) - lowShare) * shareCoefficient;
-            // The split limiter's gain often holds still: g^power once per value.
-            if (g != powBase || power != powPower)
-            {
-                powBase = g;
-                powPower = power;
-                powValue = std::pow (g, power);
-            }
-            gains = apportionReductionFrom (g, powValue, lowShare);
-        }
-        lowGains[(std::size_t) j] = gains.low;
-        highGains[(std::size_t) j] = gains.high;
+            band = apportionReductionFrom (g, highs[j], lows[j]);
+        lows[j] = band.low;
+        highs[j] = band.high;
+        minLow = std::min (minLow, band.low);
+        minHigh = std::min (minHigh, band.high);
     }
+}
 
-    for (int j = 0; j < m; ++j)
+void Chain::applyBandGains (const float* frames, int n, int m, float* const* channels) noexcept
+{
+    const float* lows = lowGains.data();
+    const float* highs = highGains.data();
+    int j = 0;
+    if (n > 1)
+    {
+        for (; j + 4 <= m; j += 4)
+        {
+            const Bands4 b = loadBands4 (frames + 4 * j);
+            const Vec4 gl = load4 (lows + j), gh = load4 (highs + j);
+            store4 (channels[0] + j, b.low0 * gl + b.high0 * gh);
+            store4 (channels[1] + j, b.low1 * gl + b.high1 * gh);
+        }
+    }
+    for (; j < m; ++j)
     {
         const float* frame = frames + 4 * j;
-        const float gl = lowGains[(std::size_t) j], gh = highGains[(std::size_t) j];
-        channels[0][j] = frame[0] * gl + frame[1] * gh;
+        channels[0][j] = frame[0] * lows[j] + frame[1] * highs[j];
         if (n > 1)
-            channels[1][j] = frame[2] * gl + frame[3] * gh;
-        minLow = std::min (minLow, gl);
-        minHigh = std::min (minHigh, gh);
+            channels[1][j] = frame[2] * lows[j] + frame[3] * highs[j];
     }
-
-    advanceBands (m);
 }
 } // namespace orvo

@@ -88,6 +88,10 @@ private:
     void advanceBands (int numSamples) noexcept;
     void processSplitChunk (
         float* const* channels, int numChannels, int numSamples, float& minLow, float& minHigh) noexcept;
+    static void sumBands (const float* frames, int numChannels, int numSamples, float* sum0, float* sum1) noexcept;
+    static void bandPeakPairs (const float* frames, int numChannels, int numSamples, float* peaks) noexcept;
+    void bandGains (const float* maxima, float power, int numSamples, float& minLow, float& minHigh) noexcept;
+    void applyBandGains (const float* frames, int numChannels, int numSamples, float* const* channels) noexcept;
     void runOutputStages (float* const* channels, int numChannels, int numSamples) noexcept;
 
     int chunkLength = 0;
