@@ -23,7 +23,7 @@ public:
     {
         span = std::max (0, newSpan);
         maxLength = std::max (1, newMaxLength);
-        work.assign (2 * (std::size_t) (span + maxLength) + padding, 0.0f);
+        work.assign (2 * (std::size_t) (span + maxLength), 0.0f);
         history.assign (2 * (std::size_t) span, 0.0f);
         maxima.assign (2 * (std::size_t) maxLength, 0.0f);
         reset();
@@ -47,43 +47,9 @@ public:
 
     // The maxima of the run written to input() (length <= maxLength), as
     // pairs; valid until the next run.
-    const float* run (int length) noexcept
-    {
-        const int total = span + length;
-        float* m = work.data();
-        // The last `span` samples are the next run's history.
-        std::memcpy (history.data(), m + 2 * (std::size_t) length, history.size() * sizeof (float));
-
-        const int window = span + 1;
-        int width = 1;
-        for (; 2 * width <= window; width *= 2)
-            maxOfPairs (m, m + 2 * width, m, 2 * (total - 2 * width + 1));
-        maxOfPairs (m, m + 2 * (window - width), maxima.data(), 2 * length);
-
-        std::memcpy (m, history.data(), history.size() * sizeof (float));
-        return maxima.data();
-    }
+    const float* run (int length) noexcept;
 
 private:
-    // out[i] = max (a[i], b[i]); out may be a, b lies ahead of it.
-    static void maxOfPairs (const float* a, const float* b, float* out, int count) noexcept
-    {
-        typedef float Vec __attribute__ ((vector_size (16)));
-        int i = 0;
-        for (; i + 4 <= count; i += 4)
-        {
-            Vec x, y;
-            std::memcpy (&x, a + i, sizeof (Vec));
-            std::memcpy (&y, b + i, sizeof (Vec));
-            const Vec z = x < y ? y : x;
-            std::memcpy (out + i, &z, sizeof (Vec));
-        }
-        for (; i < count; ++i)
-            out[i] = std::max (a[i], b[i]);
-    }
-
-    static constexpr std::size_t padding = 8;
-
     int span = 0;
     int maxLength = 1;
     std::vector<float> work, history, maxima;
