@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/WideKernels.h"
+
 namespace orvo
 {
 // The gains given to the bass band and to the rest for one sample of
@@ -23,7 +25,7 @@ BandGains apportionReductionFrom (float g, float bassGain, float lowShare) noexc
 // (GCC vector extensions): the same operations in the same order, so a lane
 // comes out exactly as the scalar call would.
 template <typename V>
-inline void apportionLanes (V g, V bassGain, V lowShare, V& low, V& high) noexcept
+ORVO_ALWAYS_INLINE void apportionLanes (const V& g, const V& bassGain, const V& lowShare, V& low, V& high) noexcept
 {
     constexpr float restFloor = 0.3f;   // the rest never goes below 0.3 x g
     constexpr float minShare = 1.0e-4f; // below this a share cannot carry the balance

@@ -515,6 +515,91 @@ void Chain::bandPeakPairs (const float* frames, int n, int m, float* peaks) noex
     }
 }
 
+namespace
+{
+// The low and the high band's peak maxima of `width` samples from their pairs.
+ORVO_ALWAYS_INLINE void splitPairs (const float* pairs, Vec4& low, Vec4& high) noexcept
+{
+    const Vec4 a = load4 (pairs), b = load4 (pairs + 4);
+    low = __builtin_shufflevector (a, b, 0, 2, 4, 6);
+    high = __builtin_shufflevector (a, b, 1, 3, 5, 7);
+}
+
+#if ORVO_WIDE_KERNELS
+typedef FloatVector<8>::type Vec8;
+
+ORVO_ALWAYS_INLINE void splitPairs (const float* pairs, Vec8& low, Vec8& high) noexcept
+{
+    Vec8 a, b;
+    std::memcpy (&a, pairs, sizeof (a));
+    std::memcpy (&b, pairs + 8, sizeof (b));
+    low = __builtin_shufflevector (a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+    high = __builtin_shufflevector (a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+}
+#endif
+
+// The band gains of whole vectors of samples, in place of the shares (lows)
+// and bass gains (highs); returns how many samples it did.
+template <int width>
+ORVO_ALWAYS_INLINE int bandGainsKernel (const float* gains,
+                                        const float* maxima,
+                                        bool gentle,
+                                        int m,
+                                        float* lows,
+                                        float* highs,
+                                        float& minLow,
+                                        float& minHigh) noexcept
+{
+    typedef typename FloatVector<width>::type Vec;
+    typedef typename FloatVector<width>::bits Bits;
+    Vec lowest = Vec{} + minLow, lowestHigh = Vec{} + minHigh;
+    int j = 0;
+    for (; j + width <= m; j += width)
+    {
+        Vec raw, share, bassGain, lowMax, highMax;
+        std::memcpy (&raw, gains + j, sizeof (Vec));
+        std::memcpy (&share, lows + j, sizeof (Vec));
+        std::memcpy (&bassGain, highs + j, sizeof (Vec));
+        splitPairs (maxima + 2 * j, lowMax, highMax);
+        const Vec g = raw < minSplitGain ? Vec{} + minSplitGain : raw;
+
+        Vec low, high;
+        apportionLanes (g, bassGain, share, low, high);
+
+        const Bits whole = (g >= unityThreshold) | (lowMax + highMax <= silentPeaks) | (Bits{} - (int) gentle);
+        low = whole ? g : low;
+        high = whole ? g : high;
+        low = g > 1.0f ? Vec{} + 1.0f : low;
+        high = g > 1.0f ? Vec{} + 1.0f : high;
+
+        std::memcpy (lows + j, &low, sizeof (Vec));
+        std::memcpy (highs + j, &high, sizeof (Vec));
+        lowest = low < lowest ? low : lowest;
+        lowestHigh = high < lowestHigh ? high : lowestHigh;
+    }
+    for (int k = 0; k < width; ++k)
+    {
+        minLow = std::min (minLow, lowest[k]);
+        minHigh = std::min (minHigh, lowestHigh[k]);
+    }
+    return j;
+}
+
+#if ORVO_WIDE_KERNELS
+__attribute__ ((target ("avx2"))) int bandGainsWide (const float* gains,
+                                                     const float* maxima,
+                                                     bool gentle,
+                                                     int m,
+                                                     float* lows,
+                                                     float* highs,
+                                                     float& minLow,
+                                                     float& minHigh) noexcept
+{
+    return bandGainsKernel<8> (gains, maxima, gentle, m, lows, highs, minLow, minHigh);
+}
+#endif
+} // namespace
+
 // Turns the shares and bass gains in lowGains / highGains into the gains of
 // the bands, in place.
 void Chain::bandGains (const float* maxima, float power, int m, float& minLow, float& minHigh) noexcept
@@ -524,34 +609,13 @@ void Chain::bandGains (const float* maxima, float power, int m, float& minLow, f
     const float* gains = splitGains.data();
     const bool gentle = power >= unityThreshold;
 
-    Vec4 lowest = Vec4{} + minLow, highestCut = Vec4{} + minHigh;
-    int j = 0;
-    for (; j + 4 <= m; j += 4)
-    {
-        const Vec4 raw = load4 (gains + j);
-        const Vec4 g = raw < minSplitGain ? Vec4{} + minSplitGain : raw;
-        const Vec4 lowMax = __builtin_shufflevector (load4 (maxima + 2 * j), load4 (maxima + 2 * j + 4), 0, 2, 4, 6);
-        const Vec4 highMax = __builtin_shufflevector (load4 (maxima + 2 * j), load4 (maxima + 2 * j + 4), 1, 3, 5, 7);
-
-        Vec4 low, high;
-        apportionLanes (g, load4 (highs + j), load4 (lows + j), low, high);
-
-        const Bits4 whole = (g >= unityThreshold) | (lowMax + highMax <= silentPeaks) | (Bits4{} - (int) gentle);
-        low = whole ? g : low;
-        high = whole ? g : high;
-        low = g > 1.0f ? Vec4{} + 1.0f : low;
-        high = g > 1.0f ? Vec4{} + 1.0f : high;
-
-        store4 (lows + j, low);
-        store4 (highs + j, high);
-        lowest = low < lowest ? low : lowest;
-        highestCut = high < highestCut ? high : highestCut;
-    }
-    for (int k = 0; k < 4; ++k)
-    {
-        minLow = std::min (minLow, lowest[k]);
-        minHigh = std::min (minHigh, highestCut[k]);
-    }
+    int j;
+#if ORVO_WIDE_KERNELS
+    if (hasWideVectors())
+        j = bandGainsWide (gains, maxima, gentle, m, lows, highs, minLow, minHigh);
+    else
+#endif
+        j = bandGainsKernel<4> (gains, maxima, gentle, m, lows, highs, minLow, minHigh);
 
     for (; j < m; ++j)
     {
