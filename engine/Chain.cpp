@@ -538,64 +538,62 @@ ORVO_ALWAYS_INLINE void splitPairs (const float* pairs, Vec8& low, Vec8& high) n
 }
 #endif
 
-// The band gains of whole vectors of samples, in place of the shares (lows)
-// and bass gains (highs); returns how many samples it did.
+// One chunk's band gains: the split gains and peak maxima in, the gains out
+// in place of the shares (lows) and bass gains (highs), with their minima.
+struct BandGainRun
+{
+    const float* gains;
+    const float* maxima;
+    bool gentle;
+    int length;
+    float* lows;
+    float* highs;
+    float minLow, minHigh;
+};
+
+// The samples of whole vectors; returns how many it did.
 template <int width>
-ORVO_ALWAYS_INLINE int bandGainsKernel (const float* gains,
-                                        const float* maxima,
-                                        bool gentle,
-                                        int m,
-                                        float* lows,
-                                        float* highs,
-                                        float& minLow,
-                                        float& minHigh) noexcept
+ORVO_ALWAYS_INLINE int bandGainsKernel (BandGainRun& run) noexcept
 {
     typedef typename FloatVector<width>::type Vec;
     typedef typename FloatVector<width>::bits Bits;
-    Vec lowest = Vec{} + minLow, lowestHigh = Vec{} + minHigh;
+    Vec lowest = Vec{} + run.minLow, lowestHigh = Vec{} + run.minHigh;
     int j = 0;
-    for (; j + width <= m; j += width)
+    for (; j + width <= run.length; j += width)
     {
         Vec raw, share, bassGain, lowMax, highMax;
-        std::memcpy (&raw, gains + j, sizeof (Vec));
-        std::memcpy (&share, lows + j, sizeof (Vec));
-        std::memcpy (&bassGain, highs + j, sizeof (Vec));
-        splitPairs (maxima + 2 * j, lowMax, highMax);
+        std::memcpy (&raw, run.gains + j, sizeof (Vec));
+        std::memcpy (&share, run.lows + j, sizeof (Vec));
+        std::memcpy (&bassGain, run.highs + j, sizeof (Vec));
+        splitPairs (run.maxima + 2 * j, lowMax, highMax);
         const Vec g = raw < minSplitGain ? Vec{} + minSplitGain : raw;
 
         Vec low, high;
         apportionLanes (g, bassGain, share, low, high);
 
-        const Bits whole = (g >= unityThreshold) | (lowMax + highMax <= silentPeaks) | (Bits{} - (int) gentle);
+        const Bits whole = (g >= unityThreshold) | (lowMax + highMax <= silentPeaks) | (Bits{} - (int) run.gentle);
         low = whole ? g : low;
         high = whole ? g : high;
         low = g > 1.0f ? Vec{} + 1.0f : low;
         high = g > 1.0f ? Vec{} + 1.0f : high;
 
-        std::memcpy (lows + j, &low, sizeof (Vec));
-        std::memcpy (highs + j, &high, sizeof (Vec));
+        std::memcpy (run.lows + j, &low, sizeof (Vec));
+        std::memcpy (run.highs + j, &high, sizeof (Vec));
         lowest = low < lowest ? low : lowest;
         lowestHigh = high < lowestHigh ? high : lowestHigh;
     }
     for (int k = 0; k < width; ++k)
     {
-        minLow = std::min (minLow, lowest[k]);
-        minHigh = std::min (minHigh, lowestHigh[k]);
+        run.minLow = std::min (run.minLow, lowest[k]);
+        run.minHigh = std::min (run.minHigh, lowestHigh[k]);
     }
     return j;
 }
 
 #if ORVO_WIDE_KERNELS
-__attribute__ ((target ("avx2"))) int bandGainsWide (const float* gains,
-                                                     const float* maxima,
-                                                     bool gentle,
-                                                     int m,
-                                                     float* lows,
-                                                     float* highs,
-                                                     float& minLow,
-                                                     float& minHigh) noexcept
+__attribute__ ((target ("avx2"))) int bandGainsWide (BandGainRun& run) noexcept
 {
-    return bandGainsKernel<8> (gains, maxima, gentle, m, lows, highs, minLow, minHigh);
+    return bandGainsKernel<8> (run);
 }
 #endif
 } // namespace
@@ -604,36 +602,36 @@ __attribute__ ((target ("avx2"))) int bandGainsWide (const float* gains,
 // the bands, in place.
 void Chain::bandGains (const float* maxima, float power, int m, float& minLow, float& minHigh) noexcept
 {
-    float* lows = lowGains.data();
-    float* highs = highGains.data();
-    const float* gains = splitGains.data();
-    const bool gentle = power >= unityThreshold;
-
+    BandGainRun run{
+        splitGains.data(), maxima, power >= unityThreshold, m, lowGains.data(), highGains.data(), minLow, minHigh
+    };
     int j;
 #if ORVO_WIDE_KERNELS
     if (hasWideVectors())
-        j = bandGainsWide (gains, maxima, gentle, m, lows, highs, minLow, minHigh);
+        j = bandGainsWide (run);
     else
 #endif
-        j = bandGainsKernel<4> (gains, maxima, gentle, m, lows, highs, minLow, minHigh);
+        j = bandGainsKernel<4> (run);
 
     for (; j < m; ++j)
     {
         const float lowMax = maxima[2 * j];
         const float highMax = maxima[2 * j + 1];
-        const float g = std::max (gains[j], minSplitGain);
+        const float g = std::max (run.gains[j], minSplitGain);
         BandGains band;
         if (g > 1.0f)
             band = { 1.0f, 1.0f };
-        else if (g >= unityThreshold || gentle || lowMax + highMax <= silentPeaks)
+        else if (g >= unityThreshold || run.gentle || lowMax + highMax <= silentPeaks)
             band = { g, g };
         else
-            band = apportionReductionFrom (g, highs[j], lows[j]);
-        lows[j] = band.low;
-        highs[j] = band.high;
-        minLow = std::min (minLow, band.low);
-        minHigh = std::min (minHigh, band.high);
+            band = apportionReductionFrom (g, run.highs[j], run.lows[j]);
+        run.lows[j] = band.low;
+        run.highs[j] = band.high;
+        run.minLow = std::min (run.minLow, band.low);
+        run.minHigh = std::min (run.minHigh, band.high);
     }
+    minLow = run.minLow;
+    minHigh = run.minHigh;
 }
 
 void Chain::applyBandGains (const float* frames, int n, int m, float* const* channels) noexcept
