@@ -1,30 +1,18 @@
 #include "engine/BandApportion.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace orvo
 {
-namespace
-{
-constexpr float restFloor = 0.3f;   // the rest never goes below 0.3 x g
-constexpr float minShare = 1.0e-4f; // below this a share cannot carry the balance
-} // namespace
-
 BandGains apportionReduction (float g, float power, float lowShare) noexcept
 {
-    const float highShare = 1.0f - lowShare;
-    const float floorGain = restFloor * g;
+    return apportionReductionFrom (g, std::pow (g, power), lowShare);
+}
 
-    float gLow = std::pow (g, power);
-    float gHigh = highShare > minShare ? (g - lowShare * gLow) / highShare : g;
-
-    if (gHigh < floorGain)
-    {
-        gHigh = floorGain;
-        gLow = lowShare > minShare ? (g - highShare * floorGain) / lowShare : g;
-    }
-
-    return { std::clamp (gLow, g, 1.0f), std::clamp (gHigh, floorGain, g) };
+BandGains apportionReductionFrom (float g, float bassGain, float lowShare) noexcept
+{
+    BandGains gains;
+    apportionLanes (g, bassGain, lowShare, gains.low, gains.high);
+    return gains;
 }
 } // namespace orvo

@@ -88,6 +88,10 @@ private:
     void advanceBands (int numSamples) noexcept;
     void processSplitChunk (
         float* const* channels, int numChannels, int numSamples, float& minLow, float& minHigh) noexcept;
+    static void sumBands (const float* frames, int numChannels, int numSamples, float* sum0, float* sum1) noexcept;
+    static void bandPeakPairs (const float* frames, int numChannels, int numSamples, float* peaks) noexcept;
+    void bandGains (const float* maxima, float power, int numSamples, float& minLow, float& minHigh) noexcept;
+    void applyBandGains (const float* frames, int numChannels, int numSamples, float* const* channels) noexcept;
     void runOutputStages (float* const* channels, int numChannels, int numSamples) noexcept;
 
     int chunkLength = 0;
@@ -101,15 +105,22 @@ private:
     float highB0 = 0.0f, highB1 = 0.0f, highB2 = 0.0f;
     float a1 = 0.0f, a2 = 0.0f;
     std::array<CrossoverState, 2> crossoverState{};
-    std::array<std::vector<float>, 2> sumBuffers;
-    std::vector<float> splitGains;
-    std::array<std::vector<float>, 2> lowRings, highRings;
+    // The bands as frames {channel 0 low, channel 0 high, channel 1 low,
+    // channel 1 high}, kept for as long as the split limiter delays.
+    std::vector<float> bandRing;
     int bandRingSize = 0;
     int bandPos = 0;
-    SlidingMaximum lowPeakQueue, highPeakQueue;
+    std::array<std::vector<float>, 2> sumBuffers;
+    std::vector<float> splitGains;
+    // One chunk's frames at the split limiter's delay, and its band gains.
+    std::vector<float> delayedFrames;
+    std::vector<float> lowGains, highGains;
+    SlidingMaximum bandPeaks;
     std::int64_t bandNow = 0;
+    std::int64_t peaksUntil = 0;
     int peakSpan = 16;
     float lowShare = 0.5f;
     float shareCoefficient = 0.0f;
+    float powBase = -1.0f, powPower = -1.0f, powValue = 1.0f;
 };
 } // namespace orvo

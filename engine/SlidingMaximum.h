@@ -1,53 +1,57 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace orvo
 {
-// Largest value over a sliding span of sample times: a monotonic queue in
-// power-of-two rings, amortised constant time per sample.
+// Largest value of each of two interleaved series (pairs a0 b0 a1 b1 ...)
+// over a sliding span, a run of samples at a time: each output covers its own
+// sample and the `span` before it, earlier runs included. Values must be
+// >= 0; samples never fed (before the start, or skipped) count as 0.
+//
+// A run is answered with doubling passes (the maximum of 2, 4, 8 ...
+// neighbours, then of two overlapping windows), which are branch-free and
+// vectorise; the maxima are exact whatever the order they are taken in.
 class SlidingMaximum
 {
 public:
-    // Room for a span of `span` samples; allocates.
-    void prepare (int span)
+    // Room for a span of `span` samples and runs of up to `maxLength`; allocates.
+    void prepare (int newSpan, int newMaxLength)
     {
-        int size = 1;
-        while (size < span + 8)
-            size <<= 1;
-        values.assign ((std::size_t) size, 0.0f);
-        times.assign ((std::size_t) size, 0);
-        mask = size - 1;
+        span = std::max (0, newSpan);
+        maxLength = std::max (1, newMaxLength);
+        work.assign (2 * (std::size_t) (span + maxLength), 0.0f);
+        history.assign (2 * (std::size_t) span, 0.0f);
+        maxima.assign (2 * (std::size_t) maxLength, 0.0f);
         reset();
     }
 
-    void reset() noexcept
+    void reset() noexcept { std::fill (work.begin(), work.end(), 0.0f); }
+
+    // Lets `count` samples pass with no values.
+    void skip (std::int64_t count) noexcept
     {
-        std::fill (values.begin(), values.end(), 0.0f);
-        std::fill (times.begin(), times.end(), 0);
-        head = tail = 0;
+        if (count <= 0)
+            return;
+        const std::size_t keep = count >= span ? 0 : 2 * (std::size_t) (span - count);
+        const std::size_t total = 2 * (std::size_t) span;
+        std::memmove (work.data(), work.data() + (total - keep), keep * sizeof (float));
+        std::fill (work.data() + keep, work.data() + total, 0.0f);
     }
 
-    // Adds `value` at `time` and returns the maximum of the entries whose time
-    // is at least `oldest`.
-    float push (std::int64_t time, float value, std::int64_t oldest) noexcept
-    {
-        while (tail > head && values[(std::size_t) ((tail - 1) & mask)] <= value)
-            --tail;
-        values[(std::size_t) (tail & mask)] = value;
-        times[(std::size_t) (tail & mask)] = time;
-        ++tail;
+    // Where the caller writes the next run's 2 x length values.
+    float* input() noexcept { return work.data() + 2 * (std::size_t) span; }
 
-        while (times[(std::size_t) (head & mask)] < oldest)
-            ++head;
-        return values[(std::size_t) (head & mask)];
-    }
+    // The maxima of the run written to input() (length <= maxLength), as
+    // pairs; valid until the next run.
+    const float* run (int length) noexcept;
 
 private:
-    std::vector<float> values;
-    std::vector<std::int64_t> times;
-    std::int64_t head = 0, tail = 0;
-    std::int64_t mask = 0;
+    int span = 0;
+    int maxLength = 1;
+    std::vector<float> work, history, maxima;
 };
 } // namespace orvo

@@ -53,3 +53,25 @@ TEST (BandApportion, GainsStayWithinTheirBoundsEverywhere)
                 EXPECT_GE (gains.low, gains.high); // the bass is never turned down more
             }
 }
+
+TEST (BandApportion, VectorLanesMatchTheScalarCallExactly)
+{
+    // The split-bass path apportions four samples at a time; each lane must
+    // round exactly as the scalar call, through both branches of the floor.
+    typedef float Vec __attribute__ ((vector_size (16)));
+    for (float g = 0.001f; g <= 1.0f; g *= 1.17f)
+        for (float share = 0.0f; share <= 1.0f; share += 0.0625f)
+        {
+            const Vec gs = { g, g * 0.999f, g, g };
+            const Vec bass = { std::pow (g, 0.3f), std::pow (g * 0.999f, 0.58f), g, 1.0f };
+            const Vec shares = { share, share, 1.0f - share, share * share };
+            Vec low, high;
+            orvo::apportionLanes (gs, bass, shares, low, high);
+            for (int k = 0; k < 4; ++k)
+            {
+                const auto expected = orvo::apportionReductionFrom (gs[k], bass[k], shares[k]);
+                ASSERT_EQ (low[k], expected.low) << "g " << gs[k] << ", share " << shares[k];
+                ASSERT_EQ (high[k], expected.high) << "g " << gs[k] << ", share " << shares[k];
+            }
+        }
+}

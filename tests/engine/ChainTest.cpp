@@ -170,27 +170,35 @@ TEST (ChainSplitBass, SwitchingOnNeverReplaysOldSound)
     EXPECT_LT (quietest, 1.0e-4f);
 }
 
-TEST (ChainSplitBass, StereoWithEqualChannelsMatchesMono)
+TEST (ChainSplitBass, StereoWithEqualChannelsMatchesMonoWhateverTheSubBlocks)
 {
-    // The stereo crossover runs both channels side by side; with the same
-    // audio in both it must give exactly what one channel gives alone.
-    auto run = [] (int channels)
+    // The stereo crossover runs both channels side by side and the bands are
+    // handled four samples at a time, mono one sample at a time; with the
+    // same audio in both channels stereo must give exactly what one channel
+    // gives alone, also in sub-blocks of odd lengths, which leave remainders
+    // and wrap the band ring anywhere.
+    constexpr int length = 24000;
+    auto run = [] (int channels, const std::vector<int>& lengths)
     {
         orvo::Chain chain;
         chain.prepare (rate, 4096);
         orvo::LimiterControls controls;
         controls.mode = 2;
-        auto left = orvo::test::musicLike (rate, 24000, 1.8f, 9);
+        auto left = orvo::test::musicLike (rate, length, 1.8f, 9);
         auto right = left;
-        for (int start = 0, block = 0; start < 24000; start += tick, ++block)
+        for (int start = 0, block = 0; start < length; ++block)
         {
-            chain.setSettings (orvo::makeLimiterSettings (controls), (block / 7) % 3 != 0, 0.7f);
+            const int n = std::min (lengths[(size_t) block % lengths.size()], length - start);
+            chain.setSettings (orvo::makeLimiterSettings (controls), (start / 3360) % 3 != 0, 0.7f);
             float* ch[2] = { left.data() + start, right.data() + start };
-            chain.process (ch, channels, tick);
+            chain.process (ch, channels, n);
+            start += n;
         }
         return left;
     };
-    EXPECT_EQ (run (2), run (1));
+    const std::vector<int> steady = { tick }, odd = { 1, 7, 64, 173, 4096, 3 };
+    EXPECT_EQ (run (1, steady), run (2, steady));
+    EXPECT_EQ (run (1, odd), run (2, odd));
 }
 
 TEST (ChainSafetyClipper, WakesAsIfItHadRunWhenModeAndCeilingChangeTogether)
