@@ -548,6 +548,8 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
     // history within this level cannot give one that does.
     const bool skipQuiet = skipsQuietDetection && ! shape;
     const bool followEnvelope = ! skipQuiet;
+    // Only the automatic release reads the density.
+    const bool followDensity = ! (skipQuiet && fixedRelease);
     const auto quietLevel = (float) (ceiling / peakBound);
 
     // Peaks up to this level are left alone: the ceiling itself, plus the
@@ -850,7 +852,7 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                             mask,
                             [&] (int slot, int, int length) noexcept { std::fill_n (shapes + slot, length, 1.0f); });
                 lastShaping = 1.0f;
-                for (int i = 0; i < count; ++i)
+                for (int i = 0; i < count && followDensity; ++i)
                 {
                     const float next = nextDensity (dens, 1.0f);
                     if (next == dens)
@@ -932,7 +934,8 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                         reducedAt = n;
                 }
 
-                dens = nextDensity (dens, brickWallGain);
+                if (followDensity)
+                    dens = nextDensity (dens, brickWallGain);
             }
 
         // Hann-smoothed gains over the last lookahead + 1 samples of each,

@@ -63,7 +63,9 @@ public:
     // to reach the ceiling skips the detector. Its peaks then read as 0,
     // which leaves every gain as it would have been; only the stored peaks
     // differ, and the envelope, which nothing reads without shaping, is not
-    // followed at all.
+    // followed at all; nor, while the release is fixed, is the density that
+    // only the automatic release reads (a limiter that is to switch to the
+    // automatic release later should not skip).
     void setSkipsQuietDetection (bool enabled) noexcept { skipsQuietDetection = enabled; }
 
     // For a limiter after another that holds the same level: peaks up to
