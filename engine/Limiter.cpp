@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace orvo
 {
@@ -263,15 +264,104 @@ __attribute__ ((target ("avx2,fma"))) void
     detectPeaksWith<8> (x, count, folded, peaks);
 }
 
+// Sixteen lanes where the processor has them (AVX-512). Each lane does what a
+// lane of the eight-wide build does, fused multiply-adds included, so the
+// peaks are the same. The history is copied to an aligned run first and each
+// tap's samples are cut from two aligned vectors: a 16-wide load at an odd
+// place straddles two cache lines, which made plain loads slower than eight
+// lanes.
+using WidestVec = FloatVector<16>::type;
+
+struct WidestSums
+{
+    WidestVec e0{}, e1{}, e2{}, e3{}, o0{}, o1{}, o2{};
+};
+
+// Samples shift .. shift + 15 of the 32 in lo and hi.
+template <int shift>
+ORVO_ALWAYS_INLINE void shiftedRun (WidestVec& run, const WidestVec& lo, const WidestVec& hi) noexcept
+{
+    using Index = FloatVector<16>::bits;
+    constexpr Index select = { shift,      shift + 1,  shift + 2,  shift + 3, shift + 4,  shift + 5,
+                               shift + 6,  shift + 7,  shift + 8,  shift + 9, shift + 10, shift + 11,
+                               shift + 12, shift + 13, shift + 14, shift + 15 };
+    run = __builtin_shuffle (lo, hi, select);
+}
+
+template <int j>
+ORVO_ALWAYS_INLINE void
+    addWidestTap (WidestSums& a, const WidestVec (&v)[6], const float (*folded)[7][Limiter::foldedLanes]) noexcept
+{
+    constexpr int late = 63 - j;
+    WidestVec early, lateRun;
+    shiftedRun<(j & 15)> (early, v[j >> 4], v[(j >> 4) + 1]);
+    shiftedRun<(late & 15)> (lateRun, v[late >> 4], v[(late >> 4) + 1]);
+    const WidestVec sum = early + lateRun;
+    const WidestVec diff = early - lateRun;
+    a.e0 += (folded[j][0][0] - WidestVec{}) * sum;
+    a.e1 += (folded[j][1][0] - WidestVec{}) * sum;
+    a.e2 += (folded[j][2][0] - WidestVec{}) * sum;
+    a.e3 += (folded[j][3][0] - WidestVec{}) * sum;
+    a.o0 += (folded[j][4][0] - WidestVec{}) * diff;
+    a.o1 += (folded[j][5][0] - WidestVec{}) * diff;
+    a.o2 += (folded[j][6][0] - WidestVec{}) * diff;
+}
+
+template <int... j>
+ORVO_ALWAYS_INLINE void addWidestTaps (WidestSums& a,
+                                       const WidestVec (&v)[6],
+                                       const float (*folded)[7][Limiter::foldedLanes],
+                                       std::integer_sequence<int, j...>) noexcept
+{
+    (addWidestTap<j> (a, v, folded), ...);
+}
+
+__attribute__ ((target ("avx512f,fma"))) void
+    detectPeaksWidest (const float* x, int count, const float (*folded)[7][Limiter::foldedLanes], float* peaks) noexcept
+{
+    using Vec = FloatVector<16>::type;
+    constexpr int width = 16;
+
+    // count + 63 samples, rounded up to whole vectors plus one: within the
+    // doubled history for any chunk.
+    alignas (64) float run[Limiter::maxDetectedRun + 64 + width];
+    const int rounded = (count + width - 1) / width * width;
+    std::memcpy (run, x, sizeof (float) * (size_t) (rounded + 63));
+
+    for (int base = 0; base < count; base += width)
+    {
+        WidestVec v[6];
+        std::memcpy (v, run + base, sizeof (v));
+
+        WidestSums a;
+        addWidestTaps (a, v, folded, std::make_integer_sequence<int, 32>{});
+
+        Vec peak;
+        std::memcpy (&peak, run + base + 31, sizeof (Vec));
+        peak = peak > -peak ? peak : -peak;
+        raiseToAbs (peak, a.e3);
+        raiseToAbs (peak, a.e0 + a.o0);
+        raiseToAbs (peak, a.e0 - a.o0);
+        raiseToAbs (peak, a.e1 + a.o1);
+        raiseToAbs (peak, a.e1 - a.o1);
+        raiseToAbs (peak, a.e2 + a.o2);
+        raiseToAbs (peak, a.e2 - a.o2);
+        std::memcpy (peaks + base, &peak, sizeof (Vec));
+    }
+}
+
 #endif
 
 void detectPeaks ([[maybe_unused]] bool wide,
+                  [[maybe_unused]] bool widest,
                   const float* x,
                   int count,
                   const float (*folded)[7][Limiter::foldedLanes],
                   float* peaks) noexcept
 {
 #if ORVO_WIDE_KERNELS
+    if (wide && widest)
+        return detectPeaksWidest (x, count, folded, peaks);
     if (wide)
         return detectPeaksWide (x, count, folded, peaks);
 #endif
@@ -326,9 +416,9 @@ Limiter::Channel::Channel()
     history.fill (0.0f);
 }
 
-void Limiter::Channel::detect (bool wide, int first, int count, float* peaks) const noexcept
+void Limiter::Channel::detect (bool wide, bool widest, int first, int count, float* peaks) const noexcept
 {
-    detectPeaks (wide, history.data() + first, count, foldedTaps, peaks);
+    detectPeaks (wide, widest, history.data() + first, count, foldedTaps, peaks);
 }
 
 bool Limiter::Channel::quietFrom (int first, int count, float level) const noexcept
@@ -372,7 +462,8 @@ void Limiter::BlockMaximum::clear (int newSpan)
 
 //==============================================================================
 Limiter::Limiter()
-    : peakBound (detectorGainBound (channels[0]))
+    : widestKernels (hasWidestVectors())
+    , peakBound (detectorGainBound (channels[0]))
 {
 }
 
@@ -495,6 +586,11 @@ bool Limiter::canSharePeaks (std::int64_t callStart, int numSamples, int numChan
 void Limiter::setWideKernels (bool enabled) noexcept
 {
     wideKernels = enabled && wideKernelsAvailable();
+}
+
+void Limiter::setWidestKernels (bool enabled) noexcept
+{
+    widestKernels = enabled && hasWidestVectors();
 }
 
 //==============================================================================
@@ -798,7 +894,7 @@ void Limiter::process (float* const* io, int numChannels, int numSamples, float*
                 continue;
             }
 
-            c.detect (wideKernels, first, count, channelPeaks);
+            c.detect (wideKernels, widestKernels, first, count, channelPeaks);
 
             // The first channel's peaks are raised from 0, the rest from
             // the peaks so far.

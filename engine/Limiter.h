@@ -80,7 +80,13 @@ public:
     void setWideKernels (bool enabled) noexcept;
     bool usesWideKernels() const noexcept { return wideKernels; }
 
-    static constexpr int foldedLanes = 8; // the widest vector the kernels use
+    // Within the wide build, the detector's 16-wide one (AVX-512) where the
+    // processor has it, on by default: the same peaks at twice the width.
+    void setWidestKernels (bool enabled) noexcept;
+    bool usesWidestKernels() const noexcept { return wideKernels && widestKernels; }
+
+    static constexpr int foldedLanes = 8;     // the widest vector the stored taps fill
+    static constexpr int maxDetectedRun = 64; // samples the detector takes at once
 
 private:
     static constexpr int numPhases = 7;
@@ -89,7 +95,8 @@ private:
     static constexpr int historyLength = 128;
     // Samples detected together; the doubled history keeps a chunk and the
     // 63 samples before it contiguous.
-    static constexpr int chunkLength = 64;
+    static constexpr int chunkLength = maxDetectedRun;
+
     static constexpr int windowGranule = 8;
 
     struct Channel
@@ -114,7 +121,7 @@ private:
 
         // Highest of |x(n - 32)| and the seven phases for count samples, the
         // first of which is at history offset first (its x(n - 63)).
-        void detect (bool wide, int first, int count, float* peaks) const noexcept;
+        void detect (bool wide, bool widest, int first, int count, float* peaks) const noexcept;
 
         // Whether count samples from history offset first, and the 63 before
         // them, are all within +-level (false for a NaN).
@@ -188,6 +195,7 @@ private:
     float reductionDb = 0.0f;
 
     bool wideKernels = wideKernelsAvailable();
+    bool widestKernels = false;
     bool skipsQuietDetection = false;
     float overshootTolerance = 0.0f;
     // No detected peak exceeds this times the largest magnitude in its history.

@@ -464,6 +464,32 @@ TEST (LimiterKernels, BaselineAndWideBuildsAgree)
     }
 }
 
+// The 16-wide detector does lane for lane what the 8-wide one does, so the
+// two come out bit for bit the same, in blocks of every alignment.
+TEST (LimiterKernels, SixteenAndEightWideDetectorsAgreeExactly)
+{
+    orvo::Limiter probe;
+    probe.setWidestKernels (true);
+    if (! probe.usesWidestKernels())
+        GTEST_SKIP() << "this processor has no 16-wide build";
+
+    orvo::Settings s = withCeiling (-1.0f);
+    auto widest = makeLimiter (s);
+    auto wide = makeLimiter (s);
+    wide.setWidestKernels (false);
+    ASSERT_FALSE (wide.usesWidestKernels());
+
+    auto l1 = orvo::test::musicLike (fs, 24000, 3.0f, 4), r1 = orvo::test::noise (24000, 2.0f, 4);
+    auto l2 = l1, r2 = r1;
+    for (const int block : { 1, 7, 64, 173 })
+    {
+        run (widest, l1, &r1, block);
+        run (wide, l2, &r2, block);
+        ASSERT_EQ (l1, l2) << "blocks of " << block;
+        ASSERT_EQ (r1, r2) << "blocks of " << block;
+    }
+}
+
 TEST (LimiterDelay, LookaheadChangesWhileRunningAreSeamless)
 {
     // Shorter and longer look-aheads in turn, at block boundaries of varying
