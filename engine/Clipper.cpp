@@ -22,8 +22,11 @@ constexpr std::array<HalfBandStage, 2> halfBandStages{ {
 
 constexpr double mixFadeSeconds = 0.0004;
 constexpr float mixOnThreshold = 0.001f;
-// Below this distance the fade has arrived: the mix takes its target exactly,
-// so that an idle clipper passes its delayed input bit for bit.
+// Below this distance, or once a step no longer moves it, the fade has
+// arrived: the mix takes its target exactly, so that an idle clipper passes
+// its delayed input bit for bit and a settled one skips the fade. Near 1 a
+// float one-pole stalls about 2^-25 / coefficient short (over 1e-6 above
+// about 83 kHz), so the distance alone is not enough.
 constexpr float mixSnap = 1.0e-6f;
 // The dry ring keeps a few samples beyond the latency.
 constexpr int dryRingHeadroom = 8;
@@ -391,9 +394,8 @@ void Clipper::processChunk (float* const* channels, int n, int numSamples) noexc
     {
         for (int i = 0; i < numSamples; ++i)
         {
-            mix += (target - mix) * mixCoefficient;
-            if (std::abs (target - mix) < mixSnap)
-                mix = target;
+            const float next = mix + (target - mix) * mixCoefficient;
+            mix = next == mix || std::abs (target - next) < mixSnap ? target : next;
             ramp[i] = mix;
         }
     }

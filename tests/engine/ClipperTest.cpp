@@ -270,7 +270,7 @@ TEST_F (ClipperTest, SoftClipNeverExceedsTheLevelByMoreThanTheFilters)
 
 TEST (ClipperFade, MixFollowsTheOnePoleCurveWithNoStep)
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
     {
         SCOPED_TRACE (rate);
         orvo::Clipper clipper;
@@ -292,6 +292,11 @@ TEST (ClipperFade, MixFollowsTheOnePoleCurveWithNoStep)
         }
         // About 2 ms to get within 1 % of the target, and never a jump.
         EXPECT_LT (1.0 - std::exp (-1.0 / tau), 0.06);
+
+        // It arrives: a float one-pole left to itself stalls short of 1.
+        for (int n = 0; n < (int) (20 * tau); ++n)
+            clipper.process (channels, 2, 1);
+        ASSERT_EQ (clipper.getMix(), 1.0f);
 
         clipper.mixTarget = 0.0f;
         for (int n = 1; n <= (int) (10 * tau); ++n)
