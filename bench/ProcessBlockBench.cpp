@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -10,41 +11,83 @@
 
 namespace
 {
-// Two seconds of drum, bass and chord material with some hiss that loops
-// under the blocks. It is the same sound at every rate: the hiss is white
-// noise with the same level per hertz, cut at 20 kHz, so a higher rate adds
-// samples but no ultrasonic noise for the limiters to chase.
-std::vector<float> material (double sampleRate, unsigned seed)
-{
-    const int length = (int) (2.0 * sampleRate);
-    std::vector<float> out ((size_t) length);
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<double> noise (-1.0, 1.0);
-    constexpr double twoPi = 6.283185307179586;
-    const double beat = 0.5 * sampleRate;
+constexpr double twoPi = 6.283185307179586;
+constexpr double materialSeconds = 2.0;
 
-    // Second-order Butterworth low-pass at 20 kHz (bilinear), on noise whose
-    // level grows with the rate as its band does.
-    const double k = std::tan (0.5 * twoPi * 20000.0 / sampleRate);
+// The hiss: white noise drawn at 48 kHz and cut at 20 kHz (second-order
+// Butterworth, bilinear), then read at the rate asked for through a
+// Hann-windowed sinc. Every rate hears the same noise, not a fresh draw:
+// with a fresh draw a peak near the ceiling tipped one way at one rate and
+// the other way at another, and the limiters' workload with it.
+std::vector<double> hiss (double sampleRate, unsigned seed)
+{
+    constexpr double drawRate = 48000.0;
+    constexpr double level = 0.05;
+    constexpr int reach = 32; // sinc lobes each side
+
+    const int drawn = (int) (materialSeconds * drawRate);
+    std::vector<double> noise ((size_t) drawn);
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<double> uniform (-1.0, 1.0);
+    const double k = std::tan (0.5 * twoPi * 20000.0 / drawRate);
     const double norm = 1.0 / (1.0 + std::sqrt (2.0) * k + k * k);
     const double b0 = k * k * norm, b1 = 2.0 * b0, b2 = b0;
     const double a1 = 2.0 * (k * k - 1.0) * norm, a2 = (1.0 - std::sqrt (2.0) * k + k * k) * norm;
-    const double hissLevel = 0.05 * std::sqrt (sampleRate / 48000.0);
     double s1 = 0.0, s2 = 0.0;
+    for (auto& x : noise)
+    {
+        const double white = level * uniform (rng);
+        x = b0 * white + s1;
+        s1 = b1 * white - a1 * x + s2;
+        s2 = b2 * white - a2 * x;
+    }
 
+    const int length = (int) (materialSeconds * sampleRate);
+    std::vector<double> out ((size_t) length);
     for (int i = 0; i < length; ++i)
     {
-        const double t = i / sampleRate;
+        // The draw loops, as the material does.
+        const double at = i * drawRate / sampleRate;
+        const double whole = std::floor (at);
+        const double fraction = at - whole;
+        if (fraction == 0.0)
+        {
+            out[(size_t) i] = noise[(size_t) whole % (size_t) drawn];
+            continue;
+        }
+        double sum = 0.0;
+        const double sinePart = std::sin (0.5 * twoPi * fraction);
+        for (int j = -reach + 1; j <= reach; ++j)
+        {
+            const double d = fraction - j; // distance from draw whole + j
+            const double sinc = (j % 2 == 0 ? 1.0 : -1.0) * sinePart / (0.5 * twoPi * d); // sin (pi d) / (pi d)
+            const double window = 0.5 + 0.5 * std::cos (0.5 * twoPi * d / reach);
+            const auto index = (size_t) (((long long) whole + j + drawn) % drawn);
+            sum += noise[index] * sinc * window;
+        }
+        out[(size_t) i] = sum;
+    }
+    return out;
+}
+
+// Two seconds of drum, bass and chord material with some hiss that loops
+// under the blocks. It is the same sound at every rate, so that a higher
+// rate adds samples and nothing else for the limiters to chase.
+std::vector<float> material (double sampleRate, unsigned seed)
+{
+    const auto noise = hiss (sampleRate, seed);
+    std::vector<float> out (noise.size());
+    const double beat = 0.5 * sampleRate;
+
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const double t = (double) i / sampleRate;
         const double inBeat = std::fmod ((double) i, beat) / sampleRate;
         const double kick =
             std::exp (-inBeat * 18.0) * std::sin (twoPi * (50.0 + 90.0 * std::exp (-inBeat * 30.0)) * inBeat);
         const double chord =
             0.12 * (std::sin (twoPi * 220.0 * t) + std::sin (twoPi * 277.2 * t) + std::sin (twoPi * 330.0 * t));
-        const double white = hissLevel * noise (rng);
-        const double hiss = b0 * white + s1;
-        s1 = b1 * white - a1 * hiss + s2;
-        s2 = b2 * white - a2 * hiss;
-        out[(size_t) i] = (float) (0.5 * kick + 0.3 * std::sin (twoPi * 55.0 * t) + chord + hiss);
+        out[i] = (float) (0.5 * kick + 0.3 * std::sin (twoPi * 55.0 * t) + chord + noise[i]);
     }
     return out;
 }
@@ -106,11 +149,16 @@ void processBlock (benchmark::State& state, const Setting& setting, double sampl
 
     for (auto _ : state)
     {
-        if (position + (size_t) blockSize > left.size())
-            position = 0;
-        buffer.copyFrom (0, 0, left.data() + position, blockSize);
-        buffer.copyFrom (1, 0, right.data() + position, blockSize);
-        position += (size_t) blockSize;
+        // Wrapping inside a block, so that the loop is the material's two
+        // seconds at every rate and block size.
+        for (int done = 0; done < blockSize;)
+        {
+            const int length = std::min (blockSize - done, (int) (left.size() - position));
+            buffer.copyFrom (0, done, left.data() + position, length);
+            buffer.copyFrom (1, done, right.data() + position, length);
+            done += length;
+            position = (position + (size_t) length) % left.size();
+        }
 
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
