@@ -186,11 +186,8 @@ ORVO_HALF_BAND_WIDE inline void wideTap (__m256 (&acc)[vectors],
                                          const __m256 (&chunks)[vectors + 1],
                                          const __m256 (&middles)[vectors],
                                          const float* newer,
-                                         const float* taps,
-                                         int count) noexcept
+                                         const float* taps) noexcept
 {
-    if (k >= count)
-        return;
     const __m256 c = _mm256_broadcast_ss (taps + k);
     for (int v = 0; v < vectors; ++v)
     {
@@ -200,20 +197,43 @@ ORVO_HALF_BAND_WIDE inline void wideTap (__m256 (&acc)[vectors],
     }
 }
 
-template <int vectors, std::size_t... s>
+// Up to 8 successive taps; a run of fewer loads only what it uses.
+template <int vectors, std::size_t... k>
 ORVO_HALF_BAND_WIDE inline void eightTaps (__m256 (&acc)[vectors],
                                            const float* older,
                                            const float* newer,
                                            const float* taps,
-                                           int count,
-                                           std::index_sequence<s...>) noexcept
+                                           std::index_sequence<k...>) noexcept
 {
+    constexpr int count = (int) sizeof...(k);
     __m256 chunks[vectors + 1], middles[vectors];
-    for (int v = 0; v <= vectors; ++v)
-        chunks[v] = _mm256_loadu_ps (older + 8 * v);
     for (int v = 0; v < vectors; ++v)
-        middles[v] = _mm256_permute2f128_ps (chunks[v], chunks[v + 1], 0x21);
-    (wideTap<(int) s, vectors> (acc, chunks, middles, newer, taps, count), ...);
+        chunks[v] = _mm256_loadu_ps (older + 8 * v);
+    if constexpr (count > 4)
+    {
+        chunks[vectors] = _mm256_loadu_ps (older + 8 * vectors);
+        for (int v = 0; v < vectors; ++v)
+            middles[v] = _mm256_permute2f128_ps (chunks[v], chunks[v + 1], 0x21);
+    }
+    else if constexpr (count > 1)
+    {
+        for (int v = 0; v < vectors; ++v)
+            middles[v] = _mm256_loadu_ps (older + 8 * v + 4);
+    }
+    (wideTap<(int) k, vectors> (acc, chunks, middles, newer, taps), ...);
+}
+
+template <int vectors, std::size_t... rest>
+ORVO_HALF_BAND_WIDE inline void lastTaps (__m256 (&acc)[vectors],
+                                          const float* older,
+                                          const float* newer,
+                                          const float* taps,
+                                          int count,
+                                          std::index_sequence<rest...>) noexcept
+{
+    ((count == (int) rest + 1 ? eightTaps<vectors> (acc, older, newer, taps, std::make_index_sequence<rest + 1>{})
+                              : void()),
+     ...);
 }
 
 template <int vectors>
@@ -221,13 +241,12 @@ ORVO_HALF_BAND_WIDE inline void wideSums (const HalfBandPass& p, int i, __m256 (
 {
     for (int v = 0; v < vectors; ++v)
         acc[v] = _mm256_setzero_ps();
-    for (int t = 0; t < p.numTaps; t += 8)
-        eightTaps<vectors> (acc,
-                            p.h + i + t,
-                            p.h + p.half + i - t,
-                            p.taps + t,
-                            p.numTaps - t,
-                            std::make_index_sequence<8>{});
+    const float* older = p.h + i;
+    const float* newer = p.h + p.half + i;
+    int t = 0;
+    for (; t + 8 <= p.numTaps; t += 8)
+        eightTaps<vectors> (acc, older + t, newer - t, p.taps + t, std::make_index_sequence<8>{});
+    lastTaps<vectors> (acc, older + t, newer - t, p.taps + t, p.numTaps - t, std::make_index_sequence<7>{});
 }
 
 // Writes 8 outputs from output i on: up, interleaves the sums with the centre
