@@ -79,11 +79,38 @@ ORVO_ALWAYS_INLINE int halfBandRun (const HalfBandPass& p, int i, int numOutputs
     return i;
 }
 
+// The plain sums in vectors of `vectorWidth`: left to itself the compiler
+// vectorises plainSums over the taps, keeping every output's sum in a scalar
+// register.
+template <int width, int vectorWidth>
+ORVO_ALWAYS_INLINE void vectorSums (const HalfBandPass& p, int i, float (&out)[width]) noexcept
+{
+    using Vec = typename FloatVector<vectorWidth>::type;
+    constexpr int vectors = width / vectorWidth;
+    Vec acc[vectors];
+    for (int v = 0; v < vectors; ++v)
+        acc[v] = Vec{};
+    for (int t = 0; t < p.numTaps; ++t)
+    {
+        const float c = p.taps[t];
+        const float* older = p.h + i + t;
+        const float* newer = p.h + p.half + i - t;
+        for (int v = 0; v < vectors; ++v)
+        {
+            Vec o, n;
+            std::memcpy (&o, older + v * vectorWidth, sizeof (Vec));
+            std::memcpy (&n, newer + v * vectorWidth, sizeof (Vec));
+            acc[v] += (o + n) * c;
+        }
+    }
+    std::memcpy (out, acc, sizeof (acc));
+}
+
 template <int width, int vectorWidth, bool up>
 ORVO_ALWAYS_INLINE void halfBandKernel (const HalfBandPass& p, int numOutputs) noexcept
 {
-    int i = halfBandRun<width, up> (p, 0, numOutputs, plainSums<width>);
-    i = halfBandRun<vectorWidth, up> (p, i, numOutputs, plainSums<vectorWidth>);
+    int i = halfBandRun<width, up> (p, 0, numOutputs, vectorSums<width, vectorWidth>);
+    i = halfBandRun<vectorWidth, up> (p, i, numOutputs, vectorSums<vectorWidth, vectorWidth>);
     halfBandRun<1, up> (p, i, numOutputs, plainSums<1>);
 }
 
