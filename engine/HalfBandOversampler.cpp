@@ -16,7 +16,7 @@ namespace orvo
 namespace
 {
 constexpr int lanes = 32;                    // outputs computed together: independent sums hide the adder latency
-constexpr int overreach = 16;                // floats the widest kernel may read past a history's inputs
+constexpr int overreach = 16;                // floats the wider kernels may read past a history's inputs
 constexpr float thiranMinimumDelay = 0.618f; // below this a Thiran all-pass is unstable
 
 // One filter of a half-band stage on one channel. Both reduce to
@@ -186,12 +186,10 @@ ORVO_HALF_BAND_WIDEST inline void halfBandKernelWidest (const HalfBandPass& p, i
     halfBandRun<1, up> (p, i, numOutputs, plainSums<1>);
 }
 
-// The plain sums with 8-wide vectors, written out: left to itself the
-// compiler vectorises plainSums over the taps, keeping every output's sum in
-// one scalar register. Loads are the bottleneck here, so the older samples
-// of 8 successive taps are cut out of neighbouring loads, each load shared
-// by two vectors of outputs. The same additions and products in the same
-// order.
+// The plain sums with 8-wide vectors, written out. As vectorSums they were
+// bound by the loads, so the older samples of 8 successive taps are cut out
+// of neighbouring loads, each load shared by two vectors of outputs. The
+// same additions and products in the same order.
 template <int shift>
 ORVO_HALF_BAND_WIDE inline __m256 olderRun (__m256 low, __m256 middle, __m256 high) noexcept
 {
@@ -476,7 +474,7 @@ void HalfBandOversampler::initProcessing (int maxBlock)
     {
         // Inputs arrive at `samples` per call for up and leave at `samples`
         // per call for down.
-        // The widest kernel loads whole vectors a little past the newest input.
+        // The wider kernels load whole vectors a little past the newest input.
         const auto room = (size_t) (samples + overreach);
         stage.upHistory.assign ((size_t) numChannels, std::vector<float> ((size_t) stage.upHalf + room, 0.0f));
         stage.evenHistory.assign ((size_t) numChannels, std::vector<float> ((size_t) stage.downHalf + room, 0.0f));
