@@ -16,7 +16,7 @@ namespace orvo
 namespace
 {
 constexpr int lanes = 32;                    // outputs computed together: independent sums hide the adder latency
-constexpr int overreach = 16;                // floats the widest kernel may read past a history's inputs
+constexpr int overreach = 16;                // floats the wider kernels may read past a history's inputs
 constexpr float thiranMinimumDelay = 0.618f; // below this a Thiran all-pass is unstable
 
 // One filter of a half-band stage on one channel. Both reduce to
@@ -79,11 +79,38 @@ ORVO_ALWAYS_INLINE int halfBandRun (const HalfBandPass& p, int i, int numOutputs
     return i;
 }
 
+// The plain sums in vectors of `vectorWidth`: left to itself the compiler
+// vectorises plainSums over the taps, keeping every output's sum in a scalar
+// register.
+template <int width, int vectorWidth>
+ORVO_ALWAYS_INLINE void vectorSums (const HalfBandPass& p, int i, float (&out)[width]) noexcept
+{
+    using Vec = typename FloatVector<vectorWidth>::type;
+    constexpr int vectors = width / vectorWidth;
+    Vec acc[vectors];
+    for (int v = 0; v < vectors; ++v)
+        acc[v] = Vec{};
+    for (int t = 0; t < p.numTaps; ++t)
+    {
+        const float c = p.taps[t];
+        const float* older = p.h + i + t;
+        const float* newer = p.h + p.half + i - t;
+        for (int v = 0; v < vectors; ++v)
+        {
+            Vec o, n;
+            std::memcpy (&o, older + v * vectorWidth, sizeof (Vec));
+            std::memcpy (&n, newer + v * vectorWidth, sizeof (Vec));
+            acc[v] += (o + n) * c;
+        }
+    }
+    std::memcpy (out, acc, sizeof (acc));
+}
+
 template <int width, int vectorWidth, bool up>
 ORVO_ALWAYS_INLINE void halfBandKernel (const HalfBandPass& p, int numOutputs) noexcept
 {
-    int i = halfBandRun<width, up> (p, 0, numOutputs, plainSums<width>);
-    i = halfBandRun<vectorWidth, up> (p, i, numOutputs, plainSums<vectorWidth>);
+    int i = halfBandRun<width, up> (p, 0, numOutputs, vectorSums<width, vectorWidth>);
+    i = halfBandRun<vectorWidth, up> (p, i, numOutputs, vectorSums<vectorWidth, vectorWidth>);
     halfBandRun<1, up> (p, i, numOutputs, plainSums<1>);
 }
 
@@ -158,6 +185,134 @@ ORVO_HALF_BAND_WIDEST inline void halfBandKernelWidest (const HalfBandPass& p, i
     i = halfBandRun<16, up> (p, i, numOutputs, alignedSums<16>);
     halfBandRun<1, up> (p, i, numOutputs, plainSums<1>);
 }
+
+// The plain sums with 8-wide vectors, written out. As vectorSums they were
+// bound by the loads, so the older samples of 8 successive taps are cut out
+// of neighbouring loads, each load shared by two vectors of outputs. The
+// same additions and products in the same order.
+template <int shift>
+ORVO_HALF_BAND_WIDE inline __m256 olderRun (__m256 low, __m256 middle, __m256 high) noexcept
+{
+    // `middle` is the upper half of `low` and the lower half of `high`.
+    if constexpr (shift == 0)
+        return low;
+    else if constexpr (shift < 4)
+        return _mm256_castsi256_ps (
+            _mm256_alignr_epi8 (_mm256_castps_si256 (middle), _mm256_castps_si256 (low), 4 * shift));
+    else if constexpr (shift == 4)
+        return middle;
+    else
+        return _mm256_castsi256_ps (
+            _mm256_alignr_epi8 (_mm256_castps_si256 (high), _mm256_castps_si256 (middle), 4 * (shift - 4)));
+}
+
+template <int k, int vectors>
+ORVO_HALF_BAND_WIDE inline void wideTap (__m256 (&acc)[vectors],
+                                         const __m256 (&chunks)[vectors + 1],
+                                         const __m256 (&middles)[vectors],
+                                         const float* newer,
+                                         const float* taps) noexcept
+{
+    const __m256 c = _mm256_broadcast_ss (taps + k);
+    for (int v = 0; v < vectors; ++v)
+    {
+        const __m256 pair =
+            _mm256_add_ps (olderRun<k> (chunks[v], middles[v], chunks[v + 1]), _mm256_loadu_ps (newer - k + 8 * v));
+        acc[v] = _mm256_add_ps (acc[v], _mm256_mul_ps (pair, c));
+    }
+}
+
+// Up to 8 successive taps; a run of fewer loads only what it uses.
+template <int vectors, std::size_t... k>
+ORVO_HALF_BAND_WIDE inline void eightTaps (__m256 (&acc)[vectors],
+                                           const float* older,
+                                           const float* newer,
+                                           const float* taps,
+                                           std::index_sequence<k...>) noexcept
+{
+    constexpr int count = (int) sizeof...(k);
+    __m256 chunks[vectors + 1], middles[vectors];
+    for (int v = 0; v < vectors; ++v)
+        chunks[v] = _mm256_loadu_ps (older + 8 * v);
+    if constexpr (count > 4)
+    {
+        chunks[vectors] = _mm256_loadu_ps (older + 8 * vectors);
+        for (int v = 0; v < vectors; ++v)
+            middles[v] = _mm256_permute2f128_ps (chunks[v], chunks[v + 1], 0x21);
+    }
+    else if constexpr (count > 1)
+    {
+        for (int v = 0; v < vectors; ++v)
+            middles[v] = _mm256_loadu_ps (older + 8 * v + 4);
+    }
+    (wideTap<(int) k, vectors> (acc, chunks, middles, newer, taps), ...);
+}
+
+template <int vectors, std::size_t... rest>
+ORVO_HALF_BAND_WIDE inline void lastTaps (__m256 (&acc)[vectors],
+                                          const float* older,
+                                          const float* newer,
+                                          const float* taps,
+                                          int count,
+                                          std::index_sequence<rest...>) noexcept
+{
+    ((count == (int) rest + 1 ? eightTaps<vectors> (acc, older, newer, taps, std::make_index_sequence<rest + 1>{})
+                              : void()),
+     ...);
+}
+
+template <int vectors>
+ORVO_HALF_BAND_WIDE inline void wideSums (const HalfBandPass& p, int i, __m256 (&acc)[vectors]) noexcept
+{
+    for (int v = 0; v < vectors; ++v)
+        acc[v] = _mm256_setzero_ps();
+    const float* older = p.h + i;
+    const float* newer = p.h + p.half + i;
+    int t = 0;
+    for (; t + 8 <= p.numTaps; t += 8)
+        eightTaps<vectors> (acc, older + t, newer - t, p.taps + t, std::make_index_sequence<8>{});
+    lastTaps<vectors> (acc, older + t, newer - t, p.taps + t, p.numTaps - t, std::make_index_sequence<7>{});
+}
+
+// Writes 8 outputs from output i on: up, interleaves the sums with the centre
+// path; down, adds the centre path.
+template <bool up>
+ORVO_HALF_BAND_WIDE inline void wideOutputs (const HalfBandPass& p, int i, __m256 sums) noexcept
+{
+    const __m256 centre = _mm256_mul_ps (_mm256_loadu_ps (p.centrePath + i), _mm256_set1_ps (p.centre));
+    if constexpr (up)
+    {
+        const __m256 low = _mm256_unpacklo_ps (sums, centre);  // outputs 0, 1, 4, 5 of the pairs
+        const __m256 high = _mm256_unpackhi_ps (sums, centre); // 2, 3, 6, 7
+        _mm256_storeu_ps (p.out + 2 * i, _mm256_permute2f128_ps (low, high, 0x20));
+        _mm256_storeu_ps (p.out + 2 * i + 8, _mm256_permute2f128_ps (low, high, 0x31));
+    }
+    else
+    {
+        _mm256_storeu_ps (p.out + i, _mm256_add_ps (sums, centre));
+    }
+}
+
+template <int vectors, bool up>
+ORVO_HALF_BAND_WIDE inline int wideRun (const HalfBandPass& p, int i, int numOutputs) noexcept
+{
+    for (; i + 8 * vectors <= numOutputs; i += 8 * vectors)
+    {
+        __m256 acc[vectors];
+        wideSums<vectors> (p, i, acc);
+        for (int v = 0; v < vectors; ++v)
+            wideOutputs<up> (p, i + 8 * v, acc[v]);
+    }
+    return i;
+}
+
+template <bool up>
+ORVO_HALF_BAND_WIDE inline void halfBandKernelWide (const HalfBandPass& p, int numOutputs) noexcept
+{
+    int i = wideRun<4, up> (p, 0, numOutputs);
+    i = wideRun<1, up> (p, i, numOutputs);
+    halfBandRun<1, up> (p, i, numOutputs, plainSums<1>);
+}
 #endif
 
 // Copies `in` into a history behind its `half` past entries, scaled by
@@ -200,7 +355,8 @@ ORVO_ALWAYS_INLINE void downsampleWith (
 
 ORVO_HALF_BAND_WIDE void upsampleWide (const HalfBandPass& p, float* newest, const float* in, int n) noexcept
 {
-    upsampleWith<lanes, 8> (p, newest, in, n);
+    appendScaled (newest, in, 2.0f, n);
+    halfBandKernelWide<true> (p, n);
 }
 
 ORVO_HALF_BAND_WIDEST void upsampleWidest (const HalfBandPass& p, float* newest, const float* in, int n) noexcept
@@ -212,7 +368,8 @@ ORVO_HALF_BAND_WIDEST void upsampleWidest (const HalfBandPass& p, float* newest,
 ORVO_HALF_BAND_WIDE void
     downsampleWide (const HalfBandPass& p, float* newestEven, float* newestOdd, const float* in, int n) noexcept
 {
-    downsampleWith<lanes, 8> (p, newestEven, newestOdd, in, n);
+    appendDeinterleaved (newestEven, newestOdd, in, n);
+    halfBandKernelWide<false> (p, n);
 }
 
 ORVO_HALF_BAND_WIDEST void
@@ -317,7 +474,7 @@ void HalfBandOversampler::initProcessing (int maxBlock)
     {
         // Inputs arrive at `samples` per call for up and leave at `samples`
         // per call for down.
-        // The widest kernel loads whole vectors a little past the newest input.
+        // The wider kernels load whole vectors a little past the newest input.
         const auto room = (size_t) (samples + overreach);
         stage.upHistory.assign ((size_t) numChannels, std::vector<float> ((size_t) stage.upHalf + room, 0.0f));
         stage.evenHistory.assign ((size_t) numChannels, std::vector<float> ((size_t) stage.downHalf + room, 0.0f));
