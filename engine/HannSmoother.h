@@ -20,7 +20,6 @@ public:
 
     // A new length (at most the prepared one); forgets the state.
     void setPoints (int newPoints) noexcept;
-    int getPoints() const noexcept { return points; }
 
     // out[j] = sum over k < points of w[k] x curve[j + k] for j < count (at
     // most the prepared count), the window of out[j] starting at `start` + j.
