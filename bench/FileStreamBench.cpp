@@ -1,5 +1,5 @@
-#include "tools/render/AudioFiles.h"
-#include "tools/render/Dither.h"
+#include "tools/render/io/AudioFiles.h"
+#include "tools/render/io/Dither.h"
 
 #include <benchmark/benchmark.h>
 

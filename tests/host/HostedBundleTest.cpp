@@ -1,6 +1,6 @@
 #include "processor/PluginProcessor.h"
-#include "tools/render/FactoryInfo.h"
-#include "tools/render/HostedPlugin.h"
+#include "tools/render/hosting/FactoryInfo.h"
+#include "tools/render/hosting/HostedPlugin.h"
 
 #include <gtest/gtest.h>
 

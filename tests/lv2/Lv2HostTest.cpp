@@ -7,8 +7,8 @@
 #include "support/AllocationCounter.h"
 #include "support/BufferChecks.h"
 #include "support/Signals.h"
-#include "tools/render/HostedPlugin.h"
-#include "tools/render/PluginSettings.h"
+#include "tools/render/hosting/HostedPlugin.h"
+#include "tools/render/hosting/PluginSettings.h"
 
 #include <gtest/gtest.h>
 

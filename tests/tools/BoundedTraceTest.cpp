@@ -1,4 +1,4 @@
-#include "tools/render/FeedReader.h"
+#include "tools/render/measure/FeedReader.h"
 
 #include <gtest/gtest.h>
 

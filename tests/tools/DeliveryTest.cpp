@@ -3,8 +3,8 @@
 #include "support/PinkNoise.h"
 #include "support/Signals.h"
 #include "support/TruePeak.h"
-#include "tools/render/TargetSearch.h"
-#include "tools/render/TruePeakChecker.h"
+#include "tools/render/delivery/TargetSearch.h"
+#include "tools/render/measure/TruePeakChecker.h"
 
 #include <ebur128.h>
 

@@ -1,9 +1,9 @@
 #include "ToolHarness.h"
 
 #include "support/PinkNoise.h"
-#include "tools/render/Demo.h"
-#include "tools/render/HostedPlugin.h"
-#include "tools/render/TargetSearch.h"
+#include "tools/render/delivery/TargetSearch.h"
+#include "tools/render/hosting/HostedPlugin.h"
+#include "tools/render/io/Demo.h"
 
 namespace
 {

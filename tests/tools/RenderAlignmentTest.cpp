@@ -2,8 +2,8 @@
 
 #include "processor/PluginProcessor.h"
 #include "support/Signals.h"
-#include "tools/render/PluginSettings.h"
-#include "tools/render/Renderer.h"
+#include "tools/render/delivery/Renderer.h"
+#include "tools/render/hosting/PluginSettings.h"
 
 namespace
 {

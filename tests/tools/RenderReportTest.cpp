@@ -1,7 +1,7 @@
 #include "ToolHarness.h"
 
 #include "support/Signals.h"
-#include "tools/render/Demo.h"
+#include "tools/render/io/Demo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

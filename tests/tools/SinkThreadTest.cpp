@@ -1,7 +1,7 @@
-#include "tools/render/SinkThread.h"
+#include "tools/render/io/SinkThread.h"
 #include "support/Signals.h"
-#include "tools/render/LoudnessMeter.h"
-#include "tools/render/PassPool.h"
+#include "tools/render/delivery/PassPool.h"
+#include "tools/render/measure/LoudnessMeter.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/render/AudioFiles.h"
-#include "tools/render/CommandLine.h"
+#include "tools/render/cli/CommandLine.h"
+#include "tools/render/io/AudioFiles.h"
 
 #include <gtest/gtest.h>
 

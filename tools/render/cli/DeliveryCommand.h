@@ -1,0 +1,27 @@
+#pragma once
+
+#include "tools/render/cli/CommandLine.h"
+#include "tools/render/delivery/Delivery.h"
+#include "tools/render/report/Report.h"
+
+namespace render
+{
+// What a render must deliver, from its options: the target, the true-peak
+// limit (by default the ceiling whenever a target is asked for) and the trim.
+DeliveryGoal deliveryGoal (const RenderOptions& options, const PluginSettings& settings);
+
+// True when the user set the threshold (by --set or a saved state).
+bool thresholdGiven (const RenderOptions& options);
+
+// "IN has no measurable loudness (0.30 s; at least 0.4 s of sound is needed)".
+juce::String unmeasurableInput (const juce::File& input, double seconds);
+
+int jobsFor (const RenderOptions& options);
+// No more instances than a job of this length and this many tracks can keep busy.
+int usefulJobs (int requested, double seconds, int tracks);
+
+void fillDelivery (Report& report, const DeliveryGoal& goal, const DeliveryOutcome& outcome, bool written);
+
+// "orvo-render album OUTDIR IN... [options]" (args start with "album").
+int runAlbum (const juce::StringArray& args, const juce::File& defaultBundle, Console& console);
+} // namespace render

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "tools/render/delivery/PassPool.h"
+#include "tools/render/delivery/TargetSearch.h"
+#include "tools/render/hosting/PluginSettings.h"
+#include "tools/render/measure/LoudnessMeter.h"
+
+#include <optional>
+
+namespace render
+{
+// Estimates split the input into pieces no shorter than this, so the
+// pre-roll each piece needs stays a small part of the work.
+constexpr double minPieceSeconds = 10.0;
+
+// What a delivered file must meet, and what the user fixed by hand.
+struct DeliveryGoal
+{
+    std::optional<double> targetLufs;
+    std::optional<double> maxTruePeakDb;
+    std::optional<double> trimDb; // by hand: the search then moves the threshold only
+    int blockSize = 512;
+};
+
+// The one setting every track of a job is rendered with.
+struct DeliverySetting
+{
+    double trimDb = 0.0;
+    float thresholdDb = 0.0f;
+    float ceilingDb = -1.0f;
+};
+
+// A track as written and read back.
+struct DeliveredTrack
+{
+    LoudnessMeasurement measured;         // libebur128
+    double ownTruePeakDb = 0.0;           // the tool's own 8x check
+    std::shared_ptr<LoudnessMeter> meter; // for the album's loudness
+};
+
+struct DeliveryOutcome
+{
+    DeliverySetting setting;
+    TargetSearchResult search;                   // when there was a target
+    double lufs = 0.0;                           // the delivered loudness (the album's, for several tracks)
+    std::vector<DeliveredTrack> tracks;          // as the last final render wrote them
+    double ebur128PeakDb = 0.0, ownPeakDb = 0.0; // highest over tracks and channels
+    bool targetMet = true, peakMet = true;
+    float ceilingAskedDb = -1.0f;
+    int estimatePasses = 0, finalRenders = 0;
+    // Plain words on what stopped the job short, and what to change; empty when met.
+    juce::String shortfall;
+};
+
+// Renders the final files with a setting: fills one DeliveredTrack per input,
+// measured on the files as written. False with a message on failure.
+using DeliverFunction =
+    std::function<bool (const DeliverySetting&, std::vector<DeliveredTrack>& delivered, juce::String& error)>;
+
+// Finds the setting (trim, threshold, ceiling) that meets the goal for a set
+// of tracks together, estimating each candidate with the tracks split into
+// pieces rendered in parallel, then checks the real render and corrects
+// until both the loudness and the true-peak limit hold in what was written.
+class Delivery
+{
+public:
+    Delivery (PluginPool& pool,
+              PluginSettings& settings,
+              const std::vector<TrackInput>& tracks,
+              const DeliveryGoal& goal);
+
+    // progress gets 0 … 1 over the whole job.
+    bool run (const DeliverFunction& deliver,
+              const std::function<void (double)>& progress,
+              DeliveryOutcome& outcome,
+              juce::String& error);
+
+    // Frames processed so far by a final render, for the progress bar.
+    void reportFrames (juce::int64 frames) { report (frames); }
+
+    // The plug-in's state for a setting (on top of the user's settings).
+    juce::MemoryBlock stateFor (const DeliverySetting& setting);
+
+private:
+    struct Estimate
+    {
+        double lufs = 0.0, ebur128PeakDb = 0.0, ownPeakDb = 0.0;
+    };
+    bool estimate (const DeliverySetting& setting, bool withPeaks, Estimate& result, juce::String& error);
+    void report (juce::int64 frames);
+
+    PluginPool& pool;
+    PluginSettings& settings;
+    const std::vector<TrackInput>& tracks;
+    DeliveryGoal goal;
+    juce::int64 totalFrames = 0, framesDone = 0;
+    std::function<void (double)> progress;
+    double shownProgress = 0.0;
+};
+
+// Loudness over several tracks at once, gated as one programme.
+double albumLoudness (const std::vector<DeliveredTrack>& tracks);
+
+// Reads a source to its end through a meter prepared for it; frames gets
+// how many it held, which a damaged header may have overstated.
+bool measureSource (AudioSource& source, LoudnessMeter& meter, juce::int64& frames, juce::String& error);
+} // namespace render

@@ -1,0 +1,166 @@
+#include "tools/render/delivery/PendingOutputs.h"
+
+#include "tools/render/delivery/Renderer.h"
+#include "tools/render/io/Dither.h"
+#include "tools/render/io/SinkThread.h"
+
+#include "processor/PluginProcessor.h"
+
+#include <thread>
+
+namespace render
+{
+
+// One track's way to its file: dither, then the file, libebur128 and the
+// tool's own true-peak check all read the same quantised samples; each of
+// them, the dither too, on a thread of its own beside the render.
+struct PendingOutputs::Output
+{
+    std::unique_ptr<AudioFileSink> file;
+    std::shared_ptr<LoudnessMeter> meter = std::make_shared<LoudnessMeter>();
+    TruePeakChecker ownPeak;
+    std::unique_ptr<SinkSet> stored, written;
+    std::vector<std::unique_ptr<SinkThread>> consumers;
+    std::unique_ptr<QuantisingSink> quantised;
+    std::unique_ptr<SinkThread> dithering;
+
+    void start (int channels, const OutputFormat& format)
+    {
+        for (auto* sink : std::initializer_list<AudioSink*>{ stored.get(), meter.get(), &ownPeak })
+            consumers.push_back (std::make_unique<SinkThread> (*sink, channels));
+        written = std::make_unique<SinkSet> (std::initializer_list<AudioSink*>{});
+        for (auto& c : consumers)
+            written->add (*c);
+        quantised = std::make_unique<QuantisingSink> (*written, channels, format);
+        dithering = std::make_unique<SinkThread> (*quantised, channels);
+    }
+
+    bool finish (juce::String& error)
+    {
+        bool ok = dithering->finish (error);
+        for (auto& c : consumers)
+            ok = c->finish (error) && ok;
+        return meter->finish (error) && ok;
+    }
+};
+
+PendingOutputs::PendingOutputs (PluginPool& p,
+                                Delivery& d,
+                                const std::vector<TrackInput>& t,
+                                const std::vector<juce::File>& o,
+                                const std::vector<OutputFormat>& f,
+                                int b)
+    : pool (p)
+    , delivery (d)
+    , tracks (t)
+    , files (o)
+    , formats (f)
+    , blockSize (b)
+{
+}
+
+PendingOutputs::~PendingOutputs() = default;
+
+bool PendingOutputs::deliver (const DeliverySetting& setting,
+                              std::vector<DeliveredTrack>& delivered,
+                              juce::String& error)
+{
+    const auto state = delivery.stateFor (setting);
+    const auto gain = juce::Decibels::decibelsToGain ((float) setting.trimDb, -1000.0f);
+
+    pending.clear(); // an earlier attempt's files go
+    std::vector<std::unique_ptr<PassTask>> tasks;
+    std::vector<PassTask*> list;
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        const auto& track = tracks[i];
+        auto out = std::make_unique<Output>();
+        out->file = AudioFileSink::create (files[i], formats[i], track.channels, track.sampleRate, error, track.length);
+        if (out->file == nullptr || ! out->meter->prepare (track.channels, track.sampleRate, error, true))
+            return false;
+        out->ownPeak.reset (track.channels);
+        out->stored = std::make_unique<SinkSet> (std::initializer_list<AudioSink*>{ out->file.get() });
+        if (i == 0)
+        {
+            levels = std::make_unique<LevelTrace> (track.sampleRate);
+            out->stored->add (*levels);
+        }
+        out->start (track.channels, formats[i]);
+
+        auto task = std::make_unique<PassTask>();
+        task->track = &track;
+        task->length = track.length;
+        task->state = state;
+        task->inputGain = gain;
+        task->blockSize = blockSize;
+        task->measureLoudness = false;
+        task->output = [sink = out->dithering.get()] (const juce::AudioBuffer<float>& block, juce::String& e)
+        { return sink->write (block, e); };
+        list.push_back (task.get());
+        tasks.push_back (std::move (task));
+        pending.push_back (std::move (out));
+    }
+
+    // The in-process instance hears what the hosted one hears, on its own thread.
+    std::thread companionThread;
+    PassTask companionTask;
+    std::atomic<juce::int64> companionFrames{ 0 };
+    std::unique_ptr<FeedReader<OrvoAudioProcessor>> feed;
+    if (companion != nullptr)
+    {
+        prepareCompanion (*companion, tracks.front().channels, tracks.front().sampleRate, state, blockSize);
+        feed = std::make_unique<FeedReader<OrvoAudioProcessor>> (*companion);
+        trace = {};
+        companionTask.track = &tracks.front();
+        companionTask.length = tracks.front().length;
+        companionTask.inputGain = gain;
+        companionTask.blockSize = blockSize;
+        companionTask.measureLoudness = false;
+        companionTask.afterBlock = [this, &feed] { feed->poll (trace); };
+        companionThread = std::thread (
+            [&] { renderPass (*companion, companion->getLatencySamples(), companionTask, companionFrames); });
+    }
+
+    const auto ok = pool.run (
+        list,
+        [this] (juce::int64 frames) { delivery.reportFrames (frames); },
+        error);
+    if (companionThread.joinable())
+        companionThread.join();
+    if (companion != nullptr)
+        companion->releaseResources();
+    // Every consumer waited for, even after a failure: none outlives its sink.
+    juce::String consumerError;
+    bool consumed = true;
+    for (auto& out : pending)
+        consumed = out->finish (consumerError) && consumed;
+    if (! ok)
+        return false;
+    if (! consumed)
+    {
+        error = consumerError;
+        return false;
+    }
+    latency = pool.first().instance().getLatencySamples();
+
+    delivered.clear();
+    for (auto& out : pending)
+    {
+        out->ownPeak.finish();
+        DeliveredTrack d;
+        d.measured = out->meter->measurement();
+        d.ownTruePeakDb = out->ownPeak.peakDb();
+        d.meter = out->meter;
+        delivered.push_back (std::move (d));
+    }
+    return true;
+}
+
+bool PendingOutputs::keep (juce::String& error)
+{
+    for (auto& out : pending)
+        if (! out->file->commit (error))
+            return false;
+    return true;
+}
+} // namespace render

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "tools/render/delivery/Delivery.h"
+#include "tools/render/io/AudioFileSink.h"
+#include "tools/render/measure/FeedReader.h"
+#include "tools/render/report/Pictures.h"
+
+class OrvoAudioProcessor;
+
+namespace render
+{
+// The final renders of a job: every track rendered with one setting, all at
+// once on the pool, streamed through dither into a temporary file beside its
+// output and measured as the file holds it. Only keep() puts the files in
+// place, so a render that misses its target never replaces anything.
+class PendingOutputs
+{
+public:
+    PendingOutputs (PluginPool& pool,
+                    Delivery& delivery,
+                    const std::vector<TrackInput>& tracks,
+                    const std::vector<juce::File>& outputs,
+                    const std::vector<OutputFormat>& formats,
+                    int blockSize);
+    ~PendingOutputs();
+
+    // Also feeds the first track through this in-process instance, on a
+    // thread of its own, for its readings and the pictures; may be null.
+    void setCompanion (OrvoAudioProcessor* processor) { companion = processor; }
+
+    bool deliver (const DeliverySetting& setting, std::vector<DeliveredTrack>& delivered, juce::String& error);
+    DeliverFunction function()
+    {
+        return [this] (const DeliverySetting& s, std::vector<DeliveredTrack>& d, juce::String& e)
+        { return deliver (s, d, e); };
+    }
+
+    // Moves every pending file into place.
+    bool keep (juce::String& error);
+
+    // From the last render: the latency, the first track's output level and
+    // the companion's readings.
+    int latency = 0;
+    std::unique_ptr<LevelTrace> levels;
+    FeedTrace trace;
+
+private:
+    struct Output;
+
+    PluginPool& pool;
+    Delivery& delivery;
+    const std::vector<TrackInput>& tracks;
+    std::vector<juce::File> files;
+    std::vector<OutputFormat> formats;
+    std::vector<std::unique_ptr<Output>> pending;
+    int blockSize;
+    OrvoAudioProcessor* companion = nullptr;
+};
+} // namespace render

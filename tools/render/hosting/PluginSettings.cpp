@@ -1,0 +1,170 @@
+#include "tools/render/hosting/PluginSettings.h"
+
+#include "tools/render/cli/Numbers.h"
+
+#include "processor/PluginProcessor.h"
+
+namespace render
+{
+namespace
+{
+// Values at the range ends may arrive with a little rounding from a text.
+constexpr float rangeTolerance = 1.0e-4f;
+constexpr const char* stateMagic = "VC2!";
+
+juce::String number (float value)
+{
+    return juce::String (value, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+}
+
+juce::String describeAccepted (const juce::RangedAudioParameter& p)
+{
+    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&p))
+        return choice->choices.joinIntoString (", ") + " (or 0 to " + juce::String (choice->choices.size() - 1) + ")";
+    if (dynamic_cast<const juce::AudioParameterBool*> (&p) != nullptr)
+        return "on or off";
+
+    const auto& range = p.getNormalisableRange();
+    auto text = number (range.start) + " to " + number (range.end);
+    if (p.getLabel().isNotEmpty())
+        text << " " << p.getLabel();
+    return text;
+}
+
+// The normalised value for a text in the parameter's own units, or an error.
+bool parseValue (const juce::RangedAudioParameter& p, juce::String text, float& normalised, juce::String& error)
+{
+    text = text.trim();
+    const auto refuse = [&]
+    {
+        error = p.getParameterID() + ": '" + text + "' is not accepted; accepted: " + describeAccepted (p);
+        return false;
+    };
+
+    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&p))
+    {
+        int index = choice->choices.indexOf (text, true);
+        if (index < 0 && text.containsOnly ("0123456789") && text.isNotEmpty())
+            index = text.getIntValue();
+        if (index < 0 || index >= choice->choices.size())
+            return refuse();
+        normalised = p.convertTo0to1 ((float) index);
+        return true;
+    }
+
+    if (dynamic_cast<const juce::AudioParameterBool*> (&p) != nullptr)
+    {
+        const juce::StringArray on{ "on", "true", "yes", "1" }, off{ "off", "false", "no", "0" };
+        if (on.contains (text, true))
+            normalised = 1.0f;
+        else if (off.contains (text, true))
+            normalised = 0.0f;
+        else
+            return refuse();
+        return true;
+    }
+
+    // Floats: a number, optionally followed by the parameter's unit.
+    const auto label = p.getLabel();
+    if (label.isNotEmpty() && text.endsWithIgnoreCase (label))
+        text = text.dropLastCharacters (label.length()).trim();
+    double number = 0.0;
+    if (! parseNumber (text, number))
+        return refuse();
+
+    const auto value = (float) number;
+    const auto& range = p.getNormalisableRange();
+    if (! std::isfinite (value) || value < range.start - rangeTolerance || value > range.end + rangeTolerance)
+    {
+        error = p.getParameterID() + ": " + text + " is out of range; accepted: " + describeAccepted (p);
+        return false;
+    }
+    normalised = p.convertTo0to1 (juce::jlimit (range.start, range.end, value));
+    return true;
+}
+} // namespace
+
+PluginSettings::PluginSettings()
+    : reference (std::make_unique<OrvoAudioProcessor>())
+{
+}
+
+PluginSettings::~PluginSettings() = default;
+
+bool PluginSettings::loadState (const juce::MemoryBlock& blob, juce::String& error)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    const bool hasMagic = blob.getSize() > 8 && std::memcmp (blob.getData(), stateMagic, 4) == 0;
+    if (! hasMagic || xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("STATE"))
+    {
+        error = "not a saved state of this plug-in";
+        return false;
+    }
+    reference->setStateInformation (blob.getData(), (int) blob.getSize());
+    return true;
+}
+
+bool PluginSettings::apply (const juce::String& assignment, juce::String& error)
+{
+    if (! assignment.containsChar ('='))
+    {
+        error = "--set expects ID=VALUE, got '" + assignment + "'";
+        return false;
+    }
+    return set (assignment.upToFirstOccurrenceOf ("=", false, false).trim(),
+                assignment.fromFirstOccurrenceOf ("=", false, false),
+                error);
+}
+
+bool PluginSettings::set (const juce::String& id, const juce::String& value, juce::String& error)
+{
+    auto* p = reference->parameters.getParameter (id);
+    if (p == nullptr)
+    {
+        error = "unknown parameter '" + id + "'; accepted IDs and values:\n" + acceptedValues();
+        return false;
+    }
+
+    float normalised = 0.0f;
+    if (! parseValue (*p, value, normalised, error))
+        return false;
+
+    p->setValueNotifyingHost (normalised);
+    return true;
+}
+
+float PluginSettings::get (const juce::String& id) const
+{
+    if (auto* p = reference->parameters.getParameter (id))
+        return p->convertFrom0to1 (p->getValue());
+    return 0.0f;
+}
+
+juce::String PluginSettings::text (const juce::String& id) const
+{
+    auto* p = reference->parameters.getParameter (id);
+    if (p == nullptr)
+        return {};
+    auto shown = p->getCurrentValueAsText();
+    if (p->getLabel().isNotEmpty())
+        shown << " " << p->getLabel();
+    return shown;
+}
+
+juce::MemoryBlock PluginSettings::state() const
+{
+    juce::MemoryBlock blob;
+    reference->getStateInformation (blob);
+    return blob;
+}
+
+juce::String PluginSettings::acceptedValues()
+{
+    OrvoAudioProcessor processor;
+    juce::StringArray lines;
+    for (auto* param : processor.getParameters())
+        if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (param))
+            lines.add ("  " + p->getParameterID().paddedRight (' ', 12) + " " + describeAccepted (*p));
+    return lines.joinIntoString ("\n");
+}
+} // namespace render

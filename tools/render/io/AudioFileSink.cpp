@@ -1,0 +1,144 @@
+#include "tools/render/io/AudioFileSink.h"
+
+#include <sndfile.h>
+
+namespace render
+{
+namespace
+{
+// What a plain WAV header can count, with room for the header itself.
+constexpr juce::int64 wavDataLimit = 0xFFFFFFFFll - 0x100000;
+
+int sndfileFormat (const OutputFormat& format, bool large)
+{
+    const auto wav = large ? SF_FORMAT_RF64 : SF_FORMAT_WAV;
+    const auto container = format.file == FileFormat::wav    ? wav
+                           : format.file == FileFormat::flac ? SF_FORMAT_FLAC
+                                                             : SF_FORMAT_AIFF;
+    const auto word = format.word == WordLength::int16   ? SF_FORMAT_PCM_16
+                      : format.word == WordLength::int24 ? SF_FORMAT_PCM_24
+                                                         : SF_FORMAT_FLOAT;
+    return container | word;
+}
+} // namespace
+
+juce::String checkWritable (const juce::File& file)
+{
+    const auto name = file.getFullPathName();
+    if (file.isDirectory())
+        return "cannot write " + name + ": it is a folder";
+    const auto parent = file.getParentDirectory();
+    if (! parent.isDirectory())
+        return "cannot write " + name + ": the folder " + parent.getFullPathName() + " does not exist";
+    if (! parent.hasWriteAccess() || (file.exists() && ! file.hasWriteAccess()))
+        return "cannot write " + name + ": permission denied";
+    return {};
+}
+
+AudioFileSink::AudioFileSink (const juce::File& targetFile)
+    : target (targetFile)
+    , temporary (targetFile)
+{
+}
+
+std::unique_ptr<AudioFileSink> AudioFileSink::create (const juce::File& target,
+                                                      const OutputFormat& format,
+                                                      int numChannels,
+                                                      double sampleRate,
+                                                      juce::String& error,
+                                                      juce::int64 expectedLength)
+{
+    const auto name = target.getFullPathName();
+    if (error = checkWritable (target); error.isNotEmpty())
+        return nullptr;
+    if (error = checkOutputFormat (format); error.isNotEmpty())
+    {
+        error = "cannot write " + name + ": " + error;
+        return nullptr;
+    }
+
+    std::unique_ptr<AudioFileSink> sink (new AudioFileSink (target));
+    sink->format = format;
+    sink->removal.emplace (sink->temporary.getFile());
+
+    SF_INFO info{};
+    info.channels = numChannels;
+    info.samplerate = (int) std::lround (sampleRate);
+    const auto large = expectedLength * numChannels * (bitsOf (format.word) / 8) > wavDataLimit;
+    info.format = sndfileFormat (format, large);
+    sink->handle = sf_open (sink->temporary.getFile().getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    if (sink->handle == nullptr)
+    {
+        error = "cannot write " + name + ": " + sf_strerror (nullptr);
+        return nullptr;
+    }
+    if (large)
+        // RF64 falls back to a plain WAV header when the file stays under 4 GB after all.
+        sf_command (sink->handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    return sink;
+}
+
+AudioFileSink::~AudioFileSink()
+{
+    if (handle != nullptr)
+        sf_close (handle);
+    // juce::TemporaryFile deletes the file when it was never moved into place.
+}
+
+bool AudioFileSink::write (const juce::AudioBuffer<float>& block, juce::String& error)
+{
+    const auto channels = block.getNumChannels();
+    const auto frames = block.getNumSamples();
+    const auto total = (size_t) (channels * frames);
+    sf_count_t written = 0;
+
+    if (format.word == WordLength::float32)
+    {
+        floatFrames.resize (total);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < frames; ++i)
+                floatFrames[(size_t) (i * channels + ch)] = block.getSample (ch, i);
+        written = sf_writef_float (handle, floatFrames.data(), frames);
+    }
+    else
+    {
+        // libsndfile keeps the top bits of a 32-bit integer.
+        const auto bits = bitsOf (format.word);
+        const auto scale = std::ldexp (1.0, bits - 1);
+        const auto shift = 32 - bits;
+        intFrames.resize (total);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < frames; ++i)
+            {
+                auto step = std::nearbyint ((double) block.getSample (ch, i) * scale);
+                step = std::isnan (step) ? 0.0 : juce::jlimit (-scale, scale - 1.0, step);
+                intFrames[(size_t) (i * channels + ch)] = (int) ((std::int64_t) step * (1 << shift));
+            }
+        written = sf_writef_int (handle, intFrames.data(), frames);
+    }
+
+    if (written != frames)
+    {
+        error = "cannot write " + target.getFullPathName() + ": " + sf_strerror (handle) + " (disk full?)";
+        return false;
+    }
+    return true;
+}
+
+bool AudioFileSink::commit (juce::String& error)
+{
+    const auto closed = sf_close (handle) == 0;
+    handle = nullptr;
+    if (! closed)
+    {
+        error = "cannot write " + target.getFullPathName() + ": finishing the file failed (disk full?)";
+        return false;
+    }
+    if (! temporary.overwriteTargetFileWithTemporary())
+    {
+        error = "cannot write " + target.getFullPathName() + ": the finished file could not be moved into place";
+        return false;
+    }
+    return true;
+}
+} // namespace render

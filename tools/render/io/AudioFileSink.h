@@ -1,0 +1,52 @@
+#pragma once
+
+#include "tools/render/io/AudioFormats.h"
+#include "tools/render/io/AudioStream.h"
+#include "tools/render/io/InterruptCleanup.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sf_private_tag;
+
+namespace render
+{
+// Writes a WAV, FLAC or AIFF file as the audio arrives, into a temporary file
+// beside the target; the target changes only when commit() moves the finished
+// file into place. Until then an error, a destructor or an interrupting signal
+// removes the temporary file.
+//
+// Integer words are written as the nearest step of the word, so samples that a
+// Quantiser has already reduced are stored exactly.
+class AudioFileSink final : public AudioSink
+{
+public:
+    // Null, with a message naming the target, when it cannot be written. A
+    // WAV expected to pass 4 GB gets an RF64 header.
+    static std::unique_ptr<AudioFileSink> create (const juce::File& target,
+                                                  const OutputFormat& format,
+                                                  int numChannels,
+                                                  double sampleRate,
+                                                  juce::String& error,
+                                                  juce::int64 expectedLength = 0);
+    ~AudioFileSink() override;
+
+    bool write (const juce::AudioBuffer<float>& block, juce::String& error) override;
+    bool commit (juce::String& error);
+
+private:
+    AudioFileSink (const juce::File& target);
+
+    juce::File target;
+    juce::TemporaryFile temporary;
+    std::optional<RemovedOnInterrupt> removal;
+    sf_private_tag* handle = nullptr;
+    OutputFormat format;
+    std::vector<int> intFrames;
+    std::vector<float> floatFrames;
+};
+
+// Says why file cannot be written, or nothing when it can.
+juce::String checkWritable (const juce::File& file);
+} // namespace render

@@ -1,0 +1,47 @@
+#include "tools/render/io/AudioFiles.h"
+
+#include "tools/render/io/Dither.h"
+
+#include <sys/stat.h>
+
+namespace render
+{
+bool writeAudioFile (const juce::File& file, const AudioData& audio, const OutputFormat& format, juce::String& error)
+{
+    const auto channels = audio.samples.getNumChannels();
+    auto sink = AudioFileSink::create (file, format, channels, audio.sampleRate, error);
+    if (sink == nullptr)
+        return false;
+
+    QuantisingSink quantised (*sink, channels, format);
+    MemorySource source (audio);
+    juce::AudioBuffer<float> block (channels, 8192);
+    for (int count; (count = source.read (block, block.getNumSamples())) > 0;)
+        if (! quantised.write (firstSamples (block, channels, count), error))
+            return false;
+    return sink->commit (error);
+}
+
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    struct stat first = {}, second = {};
+    return ::stat (a.getFullPathName().toRawUTF8(), &first) == 0
+           && ::stat (b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev
+           && first.st_ino == second.st_ino;
+}
+
+bool writeFileAtomically (const juce::File& file, const juce::MemoryBlock& data, juce::String& error)
+{
+    if (error = checkWritable (file); error.isNotEmpty())
+        return false;
+
+    juce::TemporaryFile temp (file);
+    const RemovedOnInterrupt removal (temp.getFile());
+    if (! temp.getFile().replaceWithData (data.getData(), data.getSize()) || ! temp.overwriteTargetFileWithTemporary())
+    {
+        error = "cannot write " + file.getFullPathName();
+        return false;
+    }
+    return true;
+}
+} // namespace render

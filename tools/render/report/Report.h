@@ -1,0 +1,45 @@
+#pragma once
+
+#include "tools/render/delivery/TargetSearch.h"
+#include "tools/render/measure/FeedReader.h"
+#include "tools/render/measure/LoudnessMeter.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace render
+{
+struct Report
+{
+    juce::String pluginName, pluginVendor, pluginVersion, bundlePath;
+    juce::String inputPath, outputPath, outputFormat;
+    double sampleRate = 0.0;
+    int channels = 0, blockSize = 0, latency = 0;
+    double seconds = 0.0;
+    juce::StringArray settings; // "threshold -6.0 dB", as the plug-in shows them
+    float ceilingDb = 0.0f;
+
+    LoudnessMeasurement input, output;
+    std::optional<double> targetLufs;
+    TargetSearchResult search;
+    bool targetUnmeasurable = false; // the input had no loudness to aim from
+
+    // Delivery: the trim and ceiling used, the true-peak limit and both readings.
+    double trimDb = 0.0;
+    float ceilingAskedDb = 0.0f;
+    std::optional<double> maxTruePeakDb;
+    double ebur128PeakDb = 0.0, ownPeakDb = 0.0;
+    bool targetMet = true, peakMet = true, written = true;
+    int estimatePasses = 0, finalRenders = 0;
+    juce::String shortfall;
+
+    FeedTrace feed; // the in-process instance's own readings
+};
+
+juce::String formatReport (const Report& report);
+juce::String reportAsJson (const Report& report);
+
+// Largest reduction in a trace, as a positive number of dB.
+float largestReduction (const std::vector<float>& reductionsDb);
+} // namespace render
