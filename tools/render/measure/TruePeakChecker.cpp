@@ -2,6 +2,8 @@
 
 #include "tools/render/measure/LoudnessMeter.h"
 
+#include "engine/WideKernels.h"
+
 #include <cmath>
 
 namespace render
@@ -85,12 +87,9 @@ namespace
 {
 // Eight output points at once for all phases: each input vector is loaded
 // once per tap, and every sum still runs over the taps in order, so the
-// result does not depend on the clone the machine picks (AVX2 has no fused
+// result does not depend on the build the machine picks (AVX2 has no fused
 // multiply-add, so it rounds as plain SSE does).
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-__attribute__ ((target_clones ("avx2", "default")))
-#endif
-float peakOfWindows (const float* x, int windows, float peak)
+ORVO_ALWAYS_INLINE float peakOfWindowsIn (const float* x, int windows, float peak)
 {
     const auto& h = phases();
     constexpr int phaseCount = TruePeakChecker::oversampling - 1;
@@ -122,6 +121,29 @@ float peakOfWindows (const float* x, int windows, float peak)
         }
     }
     return peak;
+}
+
+float peakOfWindowsBaseline (const float* x, int windows, float peak)
+{
+    return peakOfWindowsIn (x, windows, peak);
+}
+
+#if ORVO_WIDE_KERNELS
+// Picked by hand rather than by an ifunc resolver: resolvers run during
+// relocation, before a sanitizer's runtime is up, and Windows has none.
+__attribute__ ((target ("avx2"))) float peakOfWindowsWide (const float* x, int windows, float peak)
+{
+    return peakOfWindowsIn (x, windows, peak);
+}
+#endif
+
+float peakOfWindows (const float* x, int windows, float peak)
+{
+#if ORVO_WIDE_KERNELS
+    if (orvo::hasWideVectors())
+        return peakOfWindowsWide (x, windows, peak);
+#endif
+    return peakOfWindowsBaseline (x, windows, peak);
 }
 } // namespace
 
