@@ -166,7 +166,7 @@ TEST_F (Delivery, TrimAloneMovesTheLoudnessByTheTrim)
     for (const auto trim : { -6.0, 6.0 })
     {
         SCOPED_TRACE (trim);
-        const auto run = runTool ({ path ("quiet.wav"), path ("out.wav"), "--trim", juce::String (trim) });
+        const auto run = runTool ({ path ("quiet.wav"), path ("out.wav"), "--trim", juce::String (trim), "-y" });
         ASSERT_EQ (run.exitCode, 0) << run.err;
         EXPECT_NEAR (readWithEbur128 (readWav ("out.wav")).integrated, before + trim, 0.1);
     }

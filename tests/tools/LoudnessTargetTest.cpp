@@ -87,7 +87,8 @@ protected:
                                     "--target-lufs",
                                     juce::String (target),
                                     "--set",
-                                    "ceiling=" + juce::String (ceilingDb) });
+                                    "ceiling=" + juce::String (ceilingDb),
+                                    "--overwrite" });
         ASSERT_EQ (run.exitCode, 0) << run.err;
         EXPECT_TRUE (run.out.contains ("reached with threshold")) << run.out;
 

@@ -98,7 +98,7 @@ TEST_F (RenderBadInput, AiffAndFlacInputsRender)
             ASSERT_NE (writer, nullptr);
             writer->writeFromAudioSampleBuffer (mono, 0, mono.getNumSamples());
         }
-        const auto run = runTool ({ path (name), path ("out.wav") });
+        const auto run = runTool ({ path (name), path ("out.wav"), "--overwrite" });
         ASSERT_EQ (run.exitCode, 0) << run.err;
         const auto out = readWav ("out.wav");
         EXPECT_EQ (out.samples.getNumChannels(), 1);

@@ -105,7 +105,7 @@ TEST_F (RenderParameters, BadValuesAreRejectedWithWhatIsAccepted)
         { "mode=Loudest", { "mode: 'Loudest' is not accepted", "Clean, Punch, Loud" } },
         { "mode=3", { "mode: '3' is not accepted" } },
         { "split=maybe", { "split: 'maybe' is not accepted", "on or off" } },
-        { "threshold", { "--set expects ID=VALUE" } },
+        { "threshold", { "--set takes ID=VALUE, got 'threshold'" } },
     };
 
     for (const auto& c : cases)

@@ -1,6 +1,8 @@
 #include "tools/render/cli/DeliveryCommand.h"
+#include "tools/render/cli/OptionTable.h"
 #include "tools/render/delivery/PendingOutputs.h"
 #include "tools/render/io/AudioFileSource.h"
+#include "tools/render/io/FilePlan.h"
 
 #include "processor/ParameterIds.h"
 
@@ -121,38 +123,34 @@ int fail (Console& console, const juce::String& message, int code)
 }
 } // namespace
 
-int runAlbum (const juce::StringArray& args, const juce::File& defaultBundle, Console& console)
+int runAlbum (const RenderOptions& options, const juce::StringArray& positional, Console& console)
 {
-    RenderOptions options;
-    options.bundle = defaultBundle;
-    juce::StringArray positional;
     juce::String error;
-    auto rest = args;
-    rest.remove (0);
-    if (! parseOptions (rest, options, positional, error))
-        return fail (console, error + "\n" + usage(), usageError);
     if (positional.size() < 2)
-        return fail (console, "expected OUTDIR and at least one IN", usageError);
-    if (options.editorPng != juce::File() || options.plotPng != juce::File())
-        return fail (console, "--png-editor and --png-plot are for one file, not an album", usageError);
+        return fail (console, "expected OUTDIR and at least one IN\nsee orvo-render --help", usageError);
 
     PluginSettings settings;
     for (const auto& assignment : options.assignments)
         if (! settings.apply (assignment, error))
             return fail (console, error, usageError);
 
+    // Every file is checked before any is read, and OUTDIR made only when the render starts.
+    FilePlan plan ({ options.overwrite, options.overwriteInput });
     const auto outDir = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
-    if (! outDir.isDirectory() && ! outDir.createDirectory())
-        return fail (console, "cannot create the folder " + outDir.getFullPathName(), failure);
-
+    plan.addOutputFolder (outDir);
     std::vector<AlbumTrack> tracks ((size_t) positional.size() - 1);
-    std::vector<TrackInput> inputs;
-    std::vector<DeliveredTrack> before;
-    juce::StringArray names;
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        if (! fileArgument ("IN", positional[(int) i + 1], tracks[i].input, error))
+            return fail (console, error, usageError);
+        plan.addInput (tracks[i].input);
+    }
+    if (const auto problem = plan.check(); problem.isNotEmpty())
+        return fail (console, problem, failure);
+
     for (size_t i = 0; i < tracks.size(); ++i)
     {
         auto& t = tracks[i];
-        t.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[(int) i + 1]);
         t.source = AudioFileSource::open (t.input, error);
         if (t.source == nullptr)
             return fail (console, error, failure);
@@ -170,13 +168,17 @@ int runAlbum (const juce::StringArray& args, const juce::File& defaultBundle, Co
         t.format = chooseOutputFormat (named, *t.source);
         if (error = checkOutputFormat (t.format); error.isNotEmpty())
             return fail (console, error, usageError);
-        if (names.contains (t.output.getFileName()))
-            return fail (console, "two inputs would both be written to " + t.output.getFullPathName(), usageError);
-        names.add (t.output.getFileName());
-        if (t.output == t.input)
-            return fail (console, t.input.getFullPathName() + " would be overwritten by its own render", usageError);
-        if (const auto problem = checkWritable (t.output); problem.isNotEmpty())
-            return fail (console, problem, failure);
+        plan.addOutput (t.output, "OUT", (int) i);
+    }
+    if (options.jsonFile != juce::File())
+        plan.addOutput (options.jsonFile, "--json");
+    if (const auto problem = plan.check(); problem.isNotEmpty())
+        return fail (console, problem, failure);
+
+    std::vector<TrackInput> inputs;
+    std::vector<DeliveredTrack> before;
+    for (auto& t : tracks)
+    {
         juce::int64 framesHeld = 0;
         if (! measureSource (*t.source, *t.before, framesHeld, error))
             return fail (console, error, failure);
@@ -211,6 +213,8 @@ int runAlbum (const juce::StringArray& args, const juce::File& defaultBundle, Co
         outputs.push_back (t.output);
         formats.push_back (t.format);
     }
+    if (! plan.createFolders (error))
+        return fail (console, error, failure);
     Delivery delivery (*pool, settings, inputs, goal);
     PendingOutputs pending (*pool, delivery, inputs, outputs, formats, options.blockSize);
     DeliveryOutcome outcome;

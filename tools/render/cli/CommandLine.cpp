@@ -2,11 +2,14 @@
 
 #include "tools/render/cli/DeliveryCommand.h"
 #include "tools/render/cli/Numbers.h"
+#include "tools/render/cli/OptionTable.h"
 #include "tools/render/delivery/PendingOutputs.h"
+#include "tools/render/hosting/FactoryInfo.h"
 #include "tools/render/hosting/HostView.h"
 #include "tools/render/hosting/PluginSettings.h"
 #include "tools/render/io/Demo.h"
 #include "tools/render/io/Dither.h"
+#include "tools/render/io/FilePlan.h"
 #include "tools/render/measure/LoudnessMeter.h"
 #include "tools/render/report/Pictures.h"
 #include "tools/render/report/Report.h"
@@ -29,24 +32,6 @@ int failWith (Console& console, const juce::String& message, int code)
 {
     fail (console, message);
     return code;
-}
-
-juce::File fileArgument (const juce::String& text)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
-}
-
-bool parseInt (const juce::String& text, int& value)
-{
-    if (text.isEmpty() || ! text.containsOnly ("0123456789"))
-        return false;
-    value = text.getIntValue();
-    return true;
-}
-
-bool parseDouble (const juce::String& text, double& value)
-{
-    return parseNumber (text, value);
 }
 
 // Loads the saved state if any, then applies every --set in order.
@@ -127,58 +112,96 @@ bool writeExtras (const RenderOptions& options,
     return true;
 }
 
-// Every file the render will write, checked before the work starts.
-bool checkOutputs (const RenderOptions& options, Console& console)
+// Every file the render reads and writes, checked before the work starts.
+bool checkFiles (const RenderOptions& options, Console& console)
 {
-    for (const auto& file :
-         { options.output, options.saveStateFile, options.jsonFile, options.editorPng, options.plotPng })
+    FilePlan plan ({ options.overwrite, options.overwriteInput });
+    const auto input = plan.addInput (options.input);
+    if (options.stateFile != juce::File())
+        plan.addInput (options.stateFile, "--state");
+    plan.addOutput (options.output, "OUT", input);
+    const std::pair<juce::File, const char*> extras[] = { { options.saveStateFile, "--save-state" },
+                                                          { options.jsonFile, "--json" },
+                                                          { options.editorPng, "--png-editor" },
+                                                          { options.plotPng, "--png-plot" } };
+    for (const auto& [file, role] : extras)
         if (file != juce::File())
-            if (const auto problem = checkWritable (file); problem.isNotEmpty())
-                return fail (console, problem);
+            plan.addOutput (file, role);
+    if (const auto problem = plan.check(); problem.isNotEmpty())
+        return fail (console, problem);
     if (! options.outputFormat.file && ! fileFormatOf (options.output))
         return fail (console,
                      "cannot tell the format of " + options.output.getFullPathName()
                          + " from its name: name it .wav, .flac or .aiff, or give --format");
-    if (sameFile (options.input, options.output) && ! options.overwriteInput)
-        return fail (console,
-                     options.output.getFullPathName() + " is the input file " + options.input.getFullPathName()
-                         + "; give --overwrite-input to replace it");
     return true;
 }
 
-bool parseFlag (const juce::String& arg, RenderOptions& options)
+// A command's word, what it takes and how it runs.
+struct Command
 {
-    if (arg == "--float")
-        options.outputFormat.word = WordLength::float32;
-    else if (arg == "--allow-truncated")
-        options.allowTruncated = true;
-    else if (arg == "--overwrite-input")
-        options.overwriteInput = true;
-    else
-        return false;
-    return true;
+    const char* word; // the first argument that names it
+    CommandBit bit;
+    const char* synopsis;
+    int (*run) (const RenderOptions&, const juce::StringArray& positional, Console&);
+};
+
+int usageFailure (Console& console, const juce::String& message, const juce::String& prefix = "orvo-render")
+{
+    console.err (prefix + ": " + message + "\nsee orvo-render --help\n");
+    return usageError;
 }
 
-// --format, --bits and --dither; false with a message when the value is not one of theirs.
-bool parseOutputOption (const juce::String& arg, const juce::String& value, OutputRequest& request, juce::String& error)
+int renderCommandLine (const RenderOptions& parsed, const juce::StringArray& positional, Console& console)
 {
-    if (arg == "--format")
+    if (positional.size() != 2)
     {
-        request.file = fileFormatNamed (value);
-        if (! request.file)
-            error = "--format takes wav, flac or aiff, got '" + value + "'";
+        const auto count = positional.size();
+        return usageFailure (console,
+                             count == 0   ? juce::String ("missing IN and OUT")
+                             : count == 1 ? "missing OUT after IN " + positional[0]
+                                          : "expected IN and OUT, got " + juce::String (count)
+                                                + " file names: " + positional.joinIntoString (" "));
     }
-    else if (arg == "--bits")
-    {
-        request.word = wordLengthNamed (value);
-        if (! request.word)
-            error = "--bits takes 16, 24 or 32f, got '" + value + "'";
-    }
-    else if (value == "tpdf" || value == "none")
-        request.dither = value == "tpdf";
-    else
-        error = "--dither takes tpdf or none, got '" + value + "'";
-    return error.isEmpty();
+    auto options = parsed;
+    juce::String error;
+    if (! fileArgument ("IN", positional[0], options.input, error)
+        || ! fileArgument ("OUT", positional[1], options.output, error))
+        return usageFailure (console, error);
+    return runRender (options, console);
+}
+
+int infoCommandLine (const RenderOptions& options, const juce::StringArray& positional, Console& console)
+{
+    if (! positional.isEmpty())
+        return usageFailure (console, "info takes no file names, got " + positional.joinIntoString (" "));
+    return runInfo (options.bundle, console);
+}
+
+int demoCommandLine (const RenderOptions& options, const juce::StringArray& positional, Console& console)
+{
+    if (! positional.isEmpty())
+        return usageFailure (console, "--make-demo takes one file name, got also " + positional.joinIntoString (" "));
+    return runMakeDemo (options, console);
+}
+
+int albumCommandLine (const RenderOptions& options, const juce::StringArray& positional, Console& console)
+{
+    return runAlbum (options, positional, console);
+}
+
+const Command commands[] = {
+    { "render", renderCommand, "[render] IN OUT [options]", renderCommandLine },
+    { "album", albumCommand, "album OUTDIR IN... [options]", albumCommandLine },
+    { "info", infoCommand, "info [--plugin BUNDLE]", infoCommandLine },
+    { "--make-demo", demoCommand, "--make-demo FILE [--seconds S] [--rate HZ] [-y]", demoCommandLine },
+};
+
+juce::String synopsis()
+{
+    juce::String text = "usage:\n";
+    for (const auto& c : commands)
+        text << "  orvo-render " << c.synopsis << "\n";
+    return text + "  orvo-render --help | --version\n";
 }
 } // namespace
 
@@ -188,135 +211,34 @@ OutputFormat chooseOutputFormat (const RenderOptions& options, const AudioFileSo
     return resolveOutputFormat (options.outputFormat, options.output, input.getWordLength()).value_or (OutputFormat{});
 }
 
-juce::String usage()
+juce::String helpText()
 {
-    return "usage:\n"
-           "  orvo-render info [--plugin BUNDLE]\n"
-           "  orvo-render [render] IN OUT [options]\n"
-           "  orvo-render album OUTDIR IN... [options]\n"
-           "  orvo-render --make-demo FILE [--seconds S] [--rate HZ]\n"
-           "\n"
-           "IN is a mono or stereo WAV, AIFF or FLAC file, read as it streams; OUT is written as WAV, FLAC or AIFF.\n"
-           "options:\n"
-           "  --plugin BUNDLE     the VST3 bundle to host\n"
-           "  --block N           host block size (default 512)\n"
-           "  --format F          wav, flac or aiff (default: from OUT's extension)\n"
-           "  --bits B            16, 24 or 32f (default: the input's word length; FLAC holds 16 or 24)\n"
-           "  --dither D          tpdf (default) or none: the dither added when reducing to 16 or 24 bits\n"
-           "  --float             the same as --bits 32f\n"
-           "  --allow-truncated   accept the render of a truncated input (exit 0 instead of 1)\n"
-           "  --overwrite-input   allow OUT to be IN (replaced only once the render is complete)\n"
-           "  --set ID=VALUE      a parameter in its own units, e.g. threshold=-6, mode=Loud, split=on\n"
-           "  --state FILE        start from a saved state\n"
-           "  --save-state FILE   save the plug-in's state after the render\n"
-           "  --target-lufs X     reach X LUFS: lowers the threshold, or trims the input when it is louder\n"
-           "  --max-true-peak X   true-peak limit in dBTP (default: the ceiling, with --target-lufs)\n"
-           "  --trim DB           turn the input down (or up) by DB before the plug-in\n"
-           "  --closest           write the closest file when the target cannot be met\n"
-           "  --jobs N            plug-in instances at work at once (default: one per core)\n"
-           "  --json FILE         the report as JSON\n"
-           "  --png-editor FILE   the plug-in's editor after the render\n"
-           "  --png-plot FILE     output level, reductions and ceiling over time\n"
-           "parameters:\n"
+    return synopsis()
+           + "\n"
+             "IN is a mono or stereo WAV, AIFF or FLAC file, read as it streams; OUT is written as WAV, FLAC or AIFF,\n"
+             "into a temporary file beside it that replaces OUT only once complete. No output may be an input or\n"
+             "another output; one that exists is replaced only with --overwrite.\n"
+             "\n"
+             "options (--name VALUE or --name=VALUE; -- ends the options):\n"
+           + describeOptions()
+           + "\n"
+             "exit status:\n"
+             "  0  done\n"
+             "  1  bad input, an unreadable or unwritable file, an output refused, a plug-in that will not load\n"
+             "  2  bad options or parameter values\n"
+             "  3  the loudness target or the true-peak limit was not met\n"
+             "\n"
+             "parameters (--set ID=VALUE):\n"
            + PluginSettings::acceptedValues() + "\n";
-}
-
-bool parseOptions (const juce::StringArray& args,
-                   RenderOptions& options,
-                   juce::StringArray& positional,
-                   juce::String& error)
-{
-    for (int i = 0; i < args.size(); ++i)
-    {
-        const auto& arg = args[i];
-        if (! arg.startsWith ("--"))
-        {
-            positional.add (arg);
-            continue;
-        }
-        if (parseFlag (arg, options))
-            continue;
-        if (parseDeliveryOption (args, i, options, error))
-            continue;
-        if (error.isNotEmpty())
-            return false;
-        const juce::StringArray withValue{ "--plugin",     "--block", "--set",        "--state",
-                                           "--save-state", "--json",  "--png-editor", "--png-plot",
-                                           "--format",     "--bits",  "--dither" };
-        if (! withValue.contains (arg))
-        {
-            error = "unknown option " + arg;
-            return false;
-        }
-        if (i + 1 >= args.size())
-        {
-            error = arg + " needs a value";
-            return false;
-        }
-        const auto value = args[++i];
-
-        if (arg == "--plugin")
-            options.bundle = fileArgument (value);
-        else if (arg == "--block")
-        {
-            if (! parseInt (value, options.blockSize) || options.blockSize < 1 || options.blockSize > maxBlockSize)
-            {
-                error =
-                    "--block takes a whole number from 1 to " + juce::String (maxBlockSize) + ", got '" + value + "'";
-                return false;
-            }
-        }
-        else if (arg == "--set")
-            options.assignments.add (value);
-        else if (arg == "--state")
-            options.stateFile = fileArgument (value);
-        else if (arg == "--save-state")
-            options.saveStateFile = fileArgument (value);
-        else if (arg == "--json")
-            options.jsonFile = fileArgument (value);
-        else if (arg == "--png-editor")
-            options.editorPng = fileArgument (value);
-        else if (arg == "--png-plot")
-            options.plotPng = fileArgument (value);
-        else if (arg == "--format" || arg == "--bits" || arg == "--dither")
-        {
-            if (! parseOutputOption (arg, value, options.outputFormat, error))
-                return false;
-        }
-        else
-        {
-            error = "unknown option " + arg;
-            return false;
-        }
-    }
-    return true;
-}
-
-bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, juce::String& error)
-{
-    juce::StringArray positional;
-    if (! parseOptions (args, options, positional, error))
-        return false;
-    if (positional.size() != 2)
-    {
-        error = "expected IN and OUT, got " + juce::String (positional.size()) + " file name(s)";
-        return false;
-    }
-    options.input = fileArgument (positional[0]);
-    options.output = fileArgument (positional[1]);
-    // A link is written through, so that the file it names gets the render.
-    if (options.output.isSymbolicLink())
-        options.output = options.output.getLinkedTarget();
-    return true;
 }
 
 int runRender (const RenderOptions& options, Console& console)
 {
+    if (! checkFiles (options, console))
+        return failure;
     PluginSettings settings;
     if (! buildSettings (options, settings, console))
         return usageError;
-    if (! checkOutputs (options, console))
-        return failure;
 
     juce::String error;
     auto input = AudioFileSource::open (options.input, error);
@@ -433,59 +355,94 @@ int runInfo (const juce::File& bundle, Console& console)
     return success;
 }
 
-int runMakeDemo (const juce::File& file, double seconds, double sampleRate, Console& console)
+int runMakeDemo (const RenderOptions& options, Console& console)
 {
+    const auto& file = options.output;
+    const auto seconds = options.demoSeconds.value_or (demoSeconds);
+    const auto rate = options.rate.value_or (demoSampleRate);
     juce::String error;
-    if (error = checkSampleRate (sampleRate); error.isNotEmpty())
+    if (error = checkSampleRate (rate); error.isNotEmpty())
         return failWith (console, error, usageError);
-    if (! (seconds > 0.0))
-        return failWith (console, "--seconds must be positive", usageError);
-    if (! writeAudioFile (file, makeDemo (sampleRate, seconds), OutputFormat{}, error))
+    const auto container = fileFormatOf (file);
+    if (! container)
+        return failWith (console,
+                         "cannot write a demo to " + file.getFullPathName()
+                             + ": name it .wav, .flac or .aiff, the formats it is written in",
+                         usageError);
+    FilePlan plan ({ options.overwrite, false });
+    plan.addOutput (file, "--make-demo");
+    if (const auto problem = plan.check(); problem.isNotEmpty())
+        return failWith (console, problem, failure);
+    OutputFormat format;
+    format.file = *container;
+    if (! writeAudioFile (file, makeDemo (rate, seconds), format, error))
         return failWith (console, error, failure);
     console.out ("Wrote a " + juce::String (seconds, 1) + " s demo to " + file.getFullPathName() + "\n");
     return success;
 }
 
+int runVersion (const juce::File& bundle, Console& console)
+{
+    juce::String text = "orvo-render " ORVO_VERSION_STRING "\n";
+    FactoryInfo factory;
+    juce::String error;
+    if (! readFactory (bundle, factory, error))
+        text << "plug-in: none readable at " << bundle.getFullPathName() << " (" << error << ")\n";
+    else
+        for (const auto& c : factory.classes)
+            if (c.category == "Audio Module Class")
+                text << c.name << " " << (c.hasInfo2 ? c.version : juce::String ("(version not published)"))
+                     << ", VST3 bundle " << bundle.getFullPathName() << "\n";
+    console.out (text);
+    return success;
+}
+
 int runCommandLine (const juce::StringArray& args, const juce::File& defaultBundle, Console& console)
 {
-    if (args.isEmpty() || args.contains ("--help") || args.contains ("-h"))
+    if (args.isEmpty())
     {
-        (args.isEmpty() ? console.err : console.out) (usage());
-        return args.isEmpty() ? usageError : success;
+        console.err (synopsis() + "see orvo-render --help\n");
+        return usageError;
+    }
+    // Help wins over anything else on the line, so that it is always there.
+    for (const auto& arg : args)
+    {
+        if (arg == "--")
+            break;
+        if (arg == "--help" || arg == "-h")
+        {
+            console.out (helpText());
+            return success;
+        }
     }
 
-    if (args[0] == "--make-demo")
-    {
-        double seconds = demoSeconds, rate = demoSampleRate;
-        for (int i = 2; i + 1 < args.size(); i += 2)
-            if ((args[i] == "--seconds" && ! parseDouble (args[i + 1], seconds))
-                || (args[i] == "--rate" && ! parseDouble (args[i + 1], rate)))
-                return failWith (console, args[i] + " takes a number, got '" + args[i + 1] + "'", usageError);
-        if (args.size() < 2)
-            return failWith (console, "--make-demo needs a file name", usageError);
-        return runMakeDemo (fileArgument (args[1]), seconds, rate, console);
-    }
-
-    if (args[0] == "album")
-        return runAlbum (args, defaultBundle, console);
-
-    if (args[0] == "info")
-    {
-        auto bundle = defaultBundle;
-        if (args.size() >= 3 && args[1] == "--plugin")
-            bundle = fileArgument (args[2]);
-        return runInfo (bundle, console);
-    }
-
+    const Command* command = &commands[0];
     auto rest = args;
-    if (rest[0] == "render")
-        rest.remove (0);
+    for (const auto& c : commands)
+    {
+        const juce::String word (c.word);
+        if (! word.startsWith ("-") && rest[0] == word)
+        {
+            command = &c;
+            rest.remove (0);
+            break;
+        }
+        // An option that names its command (--make-demo FILE) may stand anywhere.
+        if (word.startsWith ("-") && command == &commands[0] && rest[0] != "render")
+            for (const auto& arg : rest)
+                if (arg == word || arg.startsWith (word + "="))
+                    command = &c;
+    }
 
     RenderOptions options;
     options.bundle = defaultBundle;
+    juce::StringArray positional;
     juce::String error;
-    if (! parseRenderOptions (rest, options, error))
-        return failWith (console, error + "\n" + usage(), usageError);
-    return runRender (options, console);
+    const juce::String name = command->bit == renderCommand ? "render" : command->word;
+    if (! parseCommandLine (rest, command->bit, name, options, positional, error))
+        return usageFailure (console, error);
+    if (options.version)
+        return runVersion (options.bundle, console);
+    return command->run (options, positional, console);
 }
 } // namespace render

@@ -28,45 +28,44 @@ enum ExitCode
     notReached = 3, // the loudness target or the true-peak limit was not met
 };
 
+// Every option of every command, as parsed from the option table
+// (OptionTable.cpp): a new option is a row there and, at most, a field here.
 struct RenderOptions
 {
     juce::File input, output, bundle;
     int blockSize = defaultBlockSize;
     OutputRequest outputFormat;    // --format, --bits, --dither
     bool allowTruncated = false;   // a truncated input rendered as far as it goes is a success
-    bool overwriteInput = false;   // OUT may be IN
+    bool overwrite = false;        // outputs may replace files that exist (never an input)
+    bool overwriteInput = false;   // a master may replace its own input
     juce::StringArray assignments; // --set ID=VALUE
     juce::File stateFile, saveStateFile, jsonFile, editorPng, plotPng;
     std::optional<double> targetLufs;
-    std::optional<double> maxTruePeakDb; // by default the ceiling, when the output is delivered
-    std::optional<double> trimDb;        // input trim before the plug-in, by hand
-    bool closest = false;                // write the closest file when the target is not met
-    int jobs = 0;                        // plug-in instances at work at once; 0: one per core
+    std::optional<double> maxTruePeakDb;     // by default the ceiling, when the output is delivered
+    std::optional<double> trimDb;            // input trim before the plug-in, by hand
+    bool closest = false;                    // write the closest file when the target is not met
+    int jobs = 0;                            // plug-in instances at work at once; 0: one per core
+    std::optional<double> demoSeconds, rate; // --make-demo's length and rate
+    bool help = false, version = false;
 };
-
-// Options shared by render and album: i is on the option; false when arg is not one of them.
-bool parseDeliveryOption (const juce::StringArray& args, int& i, RenderOptions& options, juce::String& error);
 
 class AudioFileSource;
 // The format asked for, else OUT's extension; the word length asked for, else the input's.
 OutputFormat chooseOutputFormat (const RenderOptions& options, const AudioFileSource& input);
 
-// Parses options, collecting the other words in positional; false with a message.
-bool parseOptions (const juce::StringArray& args,
-                   RenderOptions& options,
-                   juce::StringArray& positional,
-                   juce::String& error);
-
-// Parses "IN OUT [options]"; false with a message.
-bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, juce::String& error);
-
 int runRender (const RenderOptions& options, Console& console);
 int runInfo (const juce::File& bundle, Console& console);
-int runMakeDemo (const juce::File& file, double seconds, double sampleRate, Console& console);
+// --make-demo FILE: the demo in the format FILE's extension names.
+int runMakeDemo (const RenderOptions& options, Console& console);
+// --version: the tool's and the bundle's.
+int runVersion (const juce::File& bundle, Console& console);
 
 // The whole command line (without the program name). defaultBundle is used
 // when --plugin is not given.
 int runCommandLine (const juce::StringArray& args, const juce::File& defaultBundle, Console& console);
 
-juce::String usage();
+// --help: the commands, every option with its range and default, the exit
+// statuses and the parameters.
+juce::String helpText();
+
 } // namespace render

@@ -1,6 +1,5 @@
 #include "tools/render/cli/DeliveryCommand.h"
 
-#include "tools/render/cli/Numbers.h"
 #include "tools/render/delivery/PendingOutputs.h"
 
 #include "processor/ParameterIds.h"
@@ -11,9 +10,6 @@ namespace
 {
 // BS.1770 gating needs one 400 ms block of sound.
 constexpr double shortestMeasurableSeconds = 0.4;
-constexpr double lowestLimitDb = -20.0, highestLimitDb = 0.0;
-constexpr double largestTrimDb = 40.0;
-constexpr int maxJobs = 64;
 
 juce::String fixed (double value, int decimals = 1)
 {
@@ -22,69 +18,7 @@ juce::String fixed (double value, int decimals = 1)
     return juce::String (value, decimals);
 }
 
-bool numberOption (const juce::String& name,
-                   const juce::String& value,
-                   double low,
-                   double high,
-                   const juce::String& form,
-                   double& result,
-                   juce::String& error)
-{
-    if (parseNumber (value, result) && result >= low && result <= high)
-        return true;
-    error = name + " takes " + form + " from " + fixed (low, 0) + " to " + fixed (high, 0) + ", e.g. " + name + " "
-            + fixed (juce::jlimit (low, high, -1.0), 0) + "; got '" + value + "'";
-    return false;
-}
 } // namespace
-
-bool parseDeliveryOption (const juce::StringArray& args, int& i, RenderOptions& options, juce::String& error)
-{
-    const auto& arg = args[i];
-    if (arg == "--closest")
-    {
-        options.closest = true;
-        return true;
-    }
-    if (arg != "--target-lufs" && arg != "--max-true-peak" && arg != "--trim" && arg != "--jobs")
-        return false;
-    if (i + 1 >= args.size())
-    {
-        error = arg + " needs a value";
-        return false;
-    }
-    const auto value = args[++i];
-    double number = 0.0;
-    if (arg == "--target-lufs")
-    {
-        if (! numberOption (arg, value, -70.0, 0.0, "a number of LUFS", number, error))
-            return false;
-        options.targetLufs = number;
-    }
-    else if (arg == "--max-true-peak")
-    {
-        if (! numberOption (arg, value, lowestLimitDb, highestLimitDb, "a level in dBTP", number, error))
-            return false;
-        options.maxTruePeakDb = number;
-    }
-    else if (arg == "--trim")
-    {
-        if (! numberOption (arg, value, -largestTrimDb, largestTrimDb, "a gain in dB", number, error))
-            return false;
-        options.trimDb = number;
-    }
-    else
-    {
-        if (! value.containsOnly ("0123456789") || value.isEmpty() || value.getIntValue() < 1
-            || value.getIntValue() > maxJobs)
-        {
-            error = "--jobs takes a whole number from 1 to " + juce::String (maxJobs) + ", got '" + value + "'";
-            return false;
-        }
-        options.jobs = value.getIntValue();
-    }
-    return true;
-}
 
 DeliveryGoal deliveryGoal (const RenderOptions& options, const PluginSettings& settings)
 {

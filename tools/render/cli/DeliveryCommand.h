@@ -22,6 +22,6 @@ int usefulJobs (int requested, double seconds, int tracks);
 
 void fillDelivery (Report& report, const DeliveryGoal& goal, const DeliveryOutcome& outcome, bool written);
 
-// "orvo-render album OUTDIR IN... [options]" (args start with "album").
-int runAlbum (const juce::StringArray& args, const juce::File& defaultBundle, Console& console);
+// "orvo-render album OUTDIR IN... [options]": positional holds OUTDIR and the inputs.
+int runAlbum (const RenderOptions& options, const juce::StringArray& positional, Console& console);
 } // namespace render

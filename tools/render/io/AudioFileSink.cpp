@@ -1,5 +1,7 @@
 #include "tools/render/io/AudioFileSink.h"
 
+#include "tools/render/io/FilePlan.h"
+
 #include <sndfile.h>
 
 namespace render
@@ -49,7 +51,9 @@ std::unique_ptr<AudioFileSink> AudioFileSink::create (const juce::File& target,
                                                       juce::int64 expectedLength)
 {
     const auto name = target.getFullPathName();
-    if (error = checkWritable (target); error.isNotEmpty())
+    // A link is written through, so that the file it names gets the audio.
+    const auto file = followLinks (target);
+    if (error = checkWritable (file); error.isNotEmpty())
         return nullptr;
     if (error = checkOutputFormat (format); error.isNotEmpty())
     {
@@ -57,7 +61,7 @@ std::unique_ptr<AudioFileSink> AudioFileSink::create (const juce::File& target,
         return nullptr;
     }
 
-    std::unique_ptr<AudioFileSink> sink (new AudioFileSink (target));
+    std::unique_ptr<AudioFileSink> sink (new AudioFileSink (file));
     sink->format = format;
     sink->removal.emplace (sink->temporary.getFile());
 

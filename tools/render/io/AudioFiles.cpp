@@ -1,6 +1,7 @@
 #include "tools/render/io/AudioFiles.h"
 
 #include "tools/render/io/Dither.h"
+#include "tools/render/io/FilePlan.h"
 
 #include <sys/stat.h>
 
@@ -30,8 +31,10 @@ bool sameFile (const juce::File& a, const juce::File& b)
            && first.st_ino == second.st_ino;
 }
 
-bool writeFileAtomically (const juce::File& file, const juce::MemoryBlock& data, juce::String& error)
+bool writeFileAtomically (const juce::File& named, const juce::MemoryBlock& data, juce::String& error)
 {
+    // A link is written through, so that the file it names gets the data.
+    const auto file = followLinks (named);
     if (error = checkWritable (file); error.isNotEmpty())
         return false;
 

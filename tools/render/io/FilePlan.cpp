@@ -1,0 +1,264 @@
+#include "tools/render/io/FilePlan.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace render
+{
+namespace
+{
+// More links in a row than this is a loop, as the system counts it.
+constexpr int maxLinksFollowed = 40;
+
+struct Status
+{
+    bool exists = false;
+    int error = 0;
+    struct stat info = {};
+};
+
+Status statusOf (const juce::File& file)
+{
+    Status s;
+    s.exists = ::stat (file.getFullPathName().toRawUTF8(), &s.info) == 0;
+    s.error = s.exists ? 0 : errno;
+    return s;
+}
+
+// Where a file is or would be: the device and inode of the file, or of its
+// nearest existing folder plus the names below it. Two names with the same
+// identity reach one file.
+struct Identity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    juce::String below;
+
+    bool operator== (const Identity& other) const
+    {
+        return device == other.device && inode == other.inode && below == other.below;
+    }
+};
+
+Identity identityOf (const juce::File& file)
+{
+    auto at = followLinks (file);
+    juce::String below;
+    for (;;)
+    {
+        const auto s = statusOf (at);
+        if (s.exists || at.isRoot())
+            return { s.info.st_dev, s.info.st_ino, below };
+        below = at.getFileName() + (below.isEmpty() ? "" : "/" + below);
+        at = followLinks (at.getParentDirectory());
+    }
+}
+
+juce::String kindOf (const struct stat& info)
+{
+    if (S_ISDIR (info.st_mode))
+        return "a folder";
+    if (S_ISFIFO (info.st_mode))
+        return "a named pipe";
+    if (S_ISSOCK (info.st_mode))
+        return "a socket";
+    if (S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode))
+        return "a device";
+    return S_ISREG (info.st_mode) ? "a file" : "not a regular file";
+}
+
+juce::String systemReason (int error)
+{
+    return error == ENOENT ? "no such file" : error == EACCES ? "permission denied" : std::strerror (error);
+}
+
+bool writableFolder (const juce::File& folder)
+{
+    return ::access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) == 0;
+}
+} // namespace
+
+juce::File followLinks (const juce::File& file)
+{
+    auto at = file;
+    for (int i = 0; i < maxLinksFollowed && at.isSymbolicLink(); ++i)
+        at = at.getLinkedTarget();
+    return at;
+}
+
+juce::String describeFile (const juce::String& role, const juce::File& file)
+{
+    return role.startsWith ("-") ? role + " " + file.getFullPathName() : file.getFullPathName();
+}
+
+FilePlan::FilePlan()
+    : FilePlan (Permissions{})
+{
+}
+
+FilePlan::FilePlan (Permissions p)
+    : permissions (p)
+{
+}
+
+FilePlan::~FilePlan()
+{
+    // rmdir removes a folder only when it is empty.
+    for (auto it = created.rbegin(); it != created.rend(); ++it)
+        ::rmdir (it->getFullPathName().toRawUTF8());
+}
+
+int FilePlan::addInput (const juce::File& file, const juce::String& role)
+{
+    inputs.push_back ({ file, role, -1 });
+    return (int) inputs.size() - 1;
+}
+
+void FilePlan::addOutput (const juce::File& file, const juce::String& role, int replaces)
+{
+    outputs.push_back ({ file, role, replaces });
+}
+
+void FilePlan::addOutputFolder (const juce::File& folder, const juce::String& role)
+{
+    folders.push_back ({ folder, role, -1 });
+}
+
+juce::String FilePlan::check() const
+{
+    for (const auto& input : inputs)
+        if (auto problem = checkInput (input); problem.isNotEmpty())
+            return problem;
+    for (const auto& folder : folders)
+        if (auto problem = checkFolder (folder); problem.isNotEmpty())
+            return problem;
+    for (size_t i = 0; i < outputs.size(); ++i)
+        if (auto problem = checkOutput (i); problem.isNotEmpty())
+            return problem;
+    return {};
+}
+
+juce::String FilePlan::checkInput (const Entry& input) const
+{
+    const auto name = describeFile (input.role, input.file);
+    const auto s = statusOf (input.file);
+    if (! s.exists)
+        return "cannot read " + name + ": " + systemReason (s.error);
+    if (S_ISDIR (s.info.st_mode))
+        return "cannot read " + name + ": it is a folder";
+    // Opening a pipe waits for a writer, and every pass reads the input again.
+    if (! S_ISREG (s.info.st_mode))
+        return "cannot read " + name + ": it is " + kindOf (s.info) + ", not a file (the input is read more than once)";
+    if (::access (input.file.getFullPathName().toRawUTF8(), R_OK) != 0)
+        return "cannot read " + name + ": permission denied";
+    return {};
+}
+
+juce::String FilePlan::checkFolder (const Entry& folder) const
+{
+    const auto name = describeFile (folder.role, folder.file);
+    const auto s = statusOf (folder.file);
+    if (s.exists)
+    {
+        if (! S_ISDIR (s.info.st_mode))
+            return "cannot write into " + name + ": it is " + kindOf (s.info) + ", not a folder";
+        if (! writableFolder (folder.file))
+            return "cannot write into " + name + ": permission denied";
+        return {};
+    }
+    // Created later with its missing parents: the nearest existing one must take it.
+    auto parent = folder.file.getParentDirectory();
+    while (! parent.exists() && ! parent.isRoot())
+        parent = parent.getParentDirectory();
+    if (! parent.isDirectory())
+        return "cannot create the folder " + name + ": " + parent.getFullPathName() + " is not a folder";
+    if (! writableFolder (parent))
+        return "cannot create the folder " + name + ": permission denied in " + parent.getFullPathName();
+    return {};
+}
+
+bool FilePlan::insidePlannedFolder (const juce::File& folder) const
+{
+    for (const auto& planned : folders)
+        if (folder == planned.file || folder.isAChildOf (planned.file))
+            return true;
+    return false;
+}
+
+juce::String FilePlan::checkOutput (size_t index) const
+{
+    const auto& output = outputs[index];
+    const auto name = describeFile (output.role, output.file);
+    const auto target = followLinks (output.file);
+    const auto s = statusOf (target);
+    const auto identity = identityOf (output.file);
+
+    if (s.exists)
+    {
+        if (S_ISDIR (s.info.st_mode))
+            return "cannot write " + name + ": it is a folder";
+        if (! S_ISREG (s.info.st_mode))
+            return "cannot write " + name + ": it is " + kindOf (s.info) + ", which a file would replace";
+    }
+
+    for (size_t i = 0; i < inputs.size(); ++i)
+    {
+        if (! (identityOf (inputs[i].file) == identity))
+            continue;
+        const auto input = describeFile (inputs[i].role, inputs[i].file);
+        if (output.replaces != (int) i)
+            return "cannot write " + name + ": it is the input " + input;
+        if (! permissions.overwriteInput)
+            return name + " is the input file " + input + "; give --overwrite-input to replace it";
+    }
+
+    for (size_t i = 0; i < index; ++i)
+        if (identityOf (outputs[i].file) == identity)
+        {
+            const auto& other = outputs[i];
+            if (other.role == output.role && other.file == output.file)
+                return "two outputs would both be written to " + name;
+            return "cannot write " + name + ": it is the same file as " + other.role + " "
+                   + other.file.getFullPathName();
+        }
+
+    const auto replacesOwnInput = output.replaces >= 0 && permissions.overwriteInput
+                                  && identityOf (inputs[(size_t) output.replaces].file) == identity;
+    if (s.exists && ! permissions.overwrite && ! replacesOwnInput)
+        return name + " exists; give --overwrite (or -y) to replace it";
+
+    // The finished file is renamed into place from beside it.
+    const auto folder = target.getParentDirectory();
+    if (folder.isDirectory())
+    {
+        if (! writableFolder (folder) || (s.exists && ::access (target.getFullPathName().toRawUTF8(), W_OK) != 0))
+            return "cannot write " + name + ": permission denied";
+    }
+    else if (! insidePlannedFolder (folder))
+        return "cannot write " + name + ": the folder " + folder.getFullPathName() + " does not exist";
+    return {};
+}
+
+bool FilePlan::createFolders (juce::String& error)
+{
+    for (const auto& folder : folders)
+    {
+        if (folder.file.isDirectory())
+            continue;
+        // Remember each level made, so that an unused one can go again.
+        juce::Array<juce::File> missing;
+        for (auto f = folder.file; ! f.exists() && ! f.isRoot(); f = f.getParentDirectory())
+            missing.insert (0, f);
+        if (! folder.file.createDirectory())
+        {
+            error = "cannot create the folder " + folder.file.getFullPathName();
+            return false;
+        }
+        for (const auto& f : missing)
+            created.push_back (f);
+    }
+    return true;
+}
+} // namespace render
