@@ -33,15 +33,16 @@ if [ $# -eq 0 ]; then
     "$build_dir/tools/lv2-info/orvo-lv2-info" # found on the LV2 path, as hosts find it
     echo
     mkdir -p "$out_dir"
-    "$render" --make-demo "$out_dir/demo.wav"
+    # out/ is this script's own: its files are replaced on every run.
+    "$render" --make-demo "$out_dir/demo.wav" --overwrite
     echo
     "$render" "$out_dir/demo.wav" "$out_dir/demo-mastered.wav" --plugin "$installed" \
-        --target-lufs -14 --set ceiling=-1 \
+        --target-lufs -14 --set ceiling=-1 --overwrite \
         --json "$out_dir/report.json" --png-editor "$out_dir/editor.png" --png-plot "$out_dir/plot.png"
     echo
     # The same master for delivery on CD-quality media: 16-bit FLAC, dithered.
     "$render" "$out_dir/demo.wav" "$out_dir/demo-mastered.flac" --plugin "$installed" \
-        --target-lufs -14 --set ceiling=-1 --bits 16 --json "$out_dir/report-flac.json"
+        --target-lufs -14 --set ceiling=-1 --bits 16 --overwrite --json "$out_dir/report-flac.json"
     echo
     echo "Wrote:"
     for f in demo-mastered.wav demo-mastered.flac editor.png plot.png report.json report-flac.json demo.wav; do
@@ -52,13 +53,16 @@ fi
 
 input="$1"
 shift
-if [ $# -gt 0 ] && [[ "$1" != --* ]]; then
+own=()
+if [ $# -gt 0 ] && [[ "$1" != -* ]]; then
     output="$1"
     shift
 else
+    # The default OUT is in out/, this script's own folder: replaced on every run.
     mkdir -p "$out_dir"
     name="$(basename "$input")"
     output="$out_dir/${name%.*}-mastered.wav"
+    own=(--overwrite)
 fi
-"$render" "$input" "$output" --plugin "$installed" "$@"
+"$render" "$input" "$output" --plugin "$installed" "${own[@]}" "$@"
 echo "Wrote $output"

@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 "$render" --make-demo "$work/in.wav" --seconds "$seconds" --rate 48000 > /dev/null
 for jobs in 1 "$(nproc)"; do
     start=$EPOCHREALTIME
-    "$render" "$work/in.wav" "$work/out.wav" --target-lufs -14 --set ceiling=-1 --jobs "$jobs" > "$work/report.txt"
+    "$render" "$work/in.wav" "$work/out.wav" --target-lufs -14 --set ceiling=-1 --jobs "$jobs" --overwrite > "$work/report.txt"
     end=$EPOCHREALTIME
     printf '%3d job(s): %6.2f s wall  (%s)\n' "$jobs" "$(awk "BEGIN { print $end - $start }")" \
         "$(grep -E '^Target' "$work/report.txt" | cut -c1-90)"

@@ -89,6 +89,6 @@ for rate in 48000 96000; do
         args=()
         for s in $settings; do args+=(--set "$s"); done
         "$render" render "$out_dir/demo$rate.wav" "$out_dir/$name-$rate.wav" --plugin "$bundle" \
-            --block "$block" --float "${args[@]}" >/dev/null
+            --block "$block" --float --overwrite "${args[@]}" >/dev/null
     done
 done
