@@ -196,3 +196,15 @@ TEST_F (FileGuard, AskedOverwritesAreDoneOnlyOnceComplete)
     const auto again = runTool ({ "--make-demo", path ("demo.flac"), "--seconds", "1", "-y" });
     EXPECT_EQ (again.exitCode, render::success) << again.err;
 }
+
+// OUTDIR is made for the render, and goes again when nothing was written into it.
+TEST_F (FileGuard, AnAlbumThatWritesNothingLeavesNoFolder)
+{
+    const auto tone = sine (440.0, 48000.0, 48000, 0.25f);
+    writeWav ("second.wav", { tone, tone }, 48000.0);
+    const auto run =
+        runTool ({ "album", path ("new/deeper"), path ("second.wav"), "--target-lufs", "-1", "--jobs", "1" });
+    EXPECT_EQ (run.exitCode, render::notReached) << run.err;
+    EXPECT_TRUE (run.out.contains ("Nothing written")) << run.out;
+    EXPECT_FALSE (file ("new").exists());
+}
