@@ -1,7 +1,6 @@
 #include "tools/render/cli/CommandLine.h"
 
 #include "tools/render/cli/DeliveryCommand.h"
-#include "tools/render/cli/Numbers.h"
 #include "tools/render/cli/OptionTable.h"
 #include "tools/render/delivery/PendingOutputs.h"
 #include "tools/render/hosting/FactoryInfo.h"
@@ -207,7 +206,7 @@ juce::String synopsis()
 
 OutputFormat chooseOutputFormat (const RenderOptions& options, const AudioFileSource& input)
 {
-    // checkOutputs and the album's naming leave OUT with a format's extension.
+    // checkFiles and the album's naming leave OUT with a format's extension.
     return resolveOutputFormat (options.outputFormat, options.output, input.getWordLength()).value_or (OutputFormat{});
 }
 

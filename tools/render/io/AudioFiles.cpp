@@ -3,8 +3,6 @@
 #include "tools/render/io/Dither.h"
 #include "tools/render/io/FilePlan.h"
 
-#include <sys/stat.h>
-
 namespace render
 {
 bool writeAudioFile (const juce::File& file, const AudioData& audio, const OutputFormat& format, juce::String& error)
@@ -21,14 +19,6 @@ bool writeAudioFile (const juce::File& file, const AudioData& audio, const Outpu
         if (! quantised.write (firstSamples (block, channels, count), error))
             return false;
     return sink->commit (error);
-}
-
-bool sameFile (const juce::File& a, const juce::File& b)
-{
-    struct stat first = {}, second = {};
-    return ::stat (a.getFullPathName().toRawUTF8(), &first) == 0
-           && ::stat (b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev
-           && first.st_ino == second.st_ino;
 }
 
 bool writeFileAtomically (const juce::File& named, const juce::MemoryBlock& data, juce::String& error)

@@ -9,10 +9,6 @@ namespace render
 // asks for it.
 bool writeAudioFile (const juce::File& file, const AudioData& audio, const OutputFormat& format, juce::String& error);
 
-// True when both names reach one file on disk (another path, a link): by
-// identity, not by name. False when either does not exist.
-bool sameFile (const juce::File& a, const juce::File& b);
-
 // Writes bytes through a temporary file beside the target, renamed into place
 // only once complete.
 bool writeFileAtomically (const juce::File& file, const juce::MemoryBlock& data, juce::String& error);

@@ -27,35 +27,6 @@ Status statusOf (const juce::File& file)
     return s;
 }
 
-// Where a file is or would be: the device and inode of the file, or of its
-// nearest existing folder plus the names below it. Two names with the same
-// identity reach one file.
-struct Identity
-{
-    dev_t device = 0;
-    ino_t inode = 0;
-    juce::String below;
-
-    bool operator== (const Identity& other) const
-    {
-        return device == other.device && inode == other.inode && below == other.below;
-    }
-};
-
-Identity identityOf (const juce::File& file)
-{
-    auto at = followLinks (file);
-    juce::String below;
-    for (;;)
-    {
-        const auto s = statusOf (at);
-        if (s.exists || at.isRoot())
-            return { s.info.st_dev, s.info.st_ino, below };
-        below = at.getFileName() + (below.isEmpty() ? "" : "/" + below);
-        at = followLinks (at.getParentDirectory());
-    }
-}
-
 juce::String kindOf (const struct stat& info)
 {
     if (S_ISDIR (info.st_mode))
@@ -91,6 +62,25 @@ juce::File followLinks (const juce::File& file)
 juce::String describeFile (const juce::String& role, const juce::File& file)
 {
     return role.startsWith ("-") ? role + " " + file.getFullPathName() : file.getFullPathName();
+}
+
+bool FilePlan::Identity::operator== (const Identity& other) const
+{
+    return device == other.device && inode == other.inode && below == other.below;
+}
+
+FilePlan::Identity FilePlan::identityOf (const juce::File& file)
+{
+    auto at = followLinks (file);
+    juce::String below;
+    for (;;)
+    {
+        const auto s = statusOf (at);
+        if (s.exists || at.isRoot())
+            return { (std::uint64_t) s.info.st_dev, (std::uint64_t) s.info.st_ino, below };
+        below = at.getFileName() + (below.isEmpty() ? "" : "/" + below);
+        at = followLinks (at.getParentDirectory());
+    }
 }
 
 FilePlan::FilePlan()
@@ -134,8 +124,14 @@ juce::String FilePlan::check() const
     for (const auto& folder : folders)
         if (auto problem = checkFolder (folder); problem.isNotEmpty())
             return problem;
+    // Each file's identity once: a batch may pair thousands of them.
+    std::vector<Identity> inputIds, outputIds;
+    for (const auto& input : inputs)
+        inputIds.push_back (identityOf (input.file));
+    for (const auto& output : outputs)
+        outputIds.push_back (identityOf (output.file));
     for (size_t i = 0; i < outputs.size(); ++i)
-        if (auto problem = checkOutput (i); problem.isNotEmpty())
+        if (auto problem = checkOutput (i, inputIds, outputIds); problem.isNotEmpty())
             return problem;
     return {};
 }
@@ -150,7 +146,7 @@ juce::String FilePlan::checkInput (const Entry& input) const
         return "cannot read " + name + ": it is a folder";
     // Opening a pipe waits for a writer, and every pass reads the input again.
     if (! S_ISREG (s.info.st_mode))
-        return "cannot read " + name + ": it is " + kindOf (s.info) + ", not a file (the input is read more than once)";
+        return "cannot read " + name + ": it is " + kindOf (s.info) + ", not a file";
     if (::access (input.file.getFullPathName().toRawUTF8(), R_OK) != 0)
         return "cannot read " + name + ": permission denied";
     return {};
@@ -187,13 +183,15 @@ bool FilePlan::insidePlannedFolder (const juce::File& folder) const
     return false;
 }
 
-juce::String FilePlan::checkOutput (size_t index) const
+juce::String FilePlan::checkOutput (size_t index,
+                                    const std::vector<Identity>& inputIds,
+                                    const std::vector<Identity>& outputIds) const
 {
     const auto& output = outputs[index];
     const auto name = describeFile (output.role, output.file);
     const auto target = followLinks (output.file);
     const auto s = statusOf (target);
-    const auto identity = identityOf (output.file);
+    const auto& identity = outputIds[index];
 
     if (s.exists)
     {
@@ -205,7 +203,7 @@ juce::String FilePlan::checkOutput (size_t index) const
 
     for (size_t i = 0; i < inputs.size(); ++i)
     {
-        if (! (identityOf (inputs[i].file) == identity))
+        if (! (inputIds[i] == identity))
             continue;
         const auto input = describeFile (inputs[i].role, inputs[i].file);
         if (output.replaces != (int) i)
@@ -215,7 +213,7 @@ juce::String FilePlan::checkOutput (size_t index) const
     }
 
     for (size_t i = 0; i < index; ++i)
-        if (identityOf (outputs[i].file) == identity)
+        if (outputIds[i] == identity)
         {
             const auto& other = outputs[i];
             if (other.role == output.role && other.file == output.file)
@@ -224,8 +222,8 @@ juce::String FilePlan::checkOutput (size_t index) const
                    + other.file.getFullPathName();
         }
 
-    const auto replacesOwnInput = output.replaces >= 0 && permissions.overwriteInput
-                                  && identityOf (inputs[(size_t) output.replaces].file) == identity;
+    const auto replacesOwnInput =
+        output.replaces >= 0 && permissions.overwriteInput && inputIds[(size_t) output.replaces] == identity;
     if (s.exists && ! permissions.overwrite && ! replacesOwnInput)
         return name + " exists; give --overwrite (or -y) to replace it";
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace render
@@ -60,9 +61,21 @@ private:
         int replaces = -1;
     };
 
+    // Where a file is or would be: the device and inode of the file, or of
+    // its nearest existing folder plus the names below it. Two names with the
+    // same identity reach one file.
+    struct Identity
+    {
+        std::uint64_t device = 0, inode = 0;
+        juce::String below;
+        bool operator== (const Identity& other) const;
+    };
+    static Identity identityOf (const juce::File& file);
+
     juce::String checkInput (const Entry& input) const;
     juce::String checkFolder (const Entry& folder) const;
-    juce::String checkOutput (size_t index) const;
+    juce::String
+        checkOutput (size_t index, const std::vector<Identity>& inputIds, const std::vector<Identity>& outputIds) const;
     bool insidePlannedFolder (const juce::File& folder) const;
 
     Permissions permissions;
