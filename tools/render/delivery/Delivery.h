@@ -36,6 +36,7 @@ struct DeliveredTrack
     LoudnessMeasurement measured;         // libebur128
     double ownTruePeakDb = 0.0;           // the tool's own 8x check
     std::shared_ptr<LoudnessMeter> meter; // for the album's loudness
+    FeedTrace readings;                   // what the plug-in published: its reductions
 };
 
 struct DeliveryOutcome

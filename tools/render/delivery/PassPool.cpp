@@ -133,6 +133,8 @@ void renderPass (juce::AudioProcessor& plugin, int latency, PassTask& task, std:
         if (input.hasEnded() && ! wasEnded)
             end = juce::jmin (end, juce::jmax (task.start, position + got));
         midi.clear();
+        if (task.inputTap != nullptr && ! task.inputTap->write (firstSamples (block, channels, size), task.error))
+            break;
         plugin.processBlock (block, midi);
 
         const auto outFirst = position - latency;
@@ -231,6 +233,8 @@ bool PluginPool::run (const std::vector<PassTask*>& tasks,
         plugin.setNonRealtime (true);
         hosted[index]->setPluginState (task.state);
         const auto latency = hosted[index]->prepare (task.track->sampleRate, task.blockSize);
+        if (task.starting)
+            task.starting();
         slots[index].task = &task;
         slots[index].finished = false;
         slots[index].thread = std::thread (
@@ -272,6 +276,8 @@ bool PluginPool::run (const std::vector<PassTask*>& tasks,
             if (finished)
             {
                 slots[i].thread.join();
+                if (slots[i].task->ended)
+                    slots[i].task->ended();
                 slots[i].task->done = true;
                 hosted[i]->instance().releaseResources();
                 slots[i].task = nullptr;

@@ -46,6 +46,12 @@ struct PassTask
     std::function<bool (const juce::AudioBuffer<float>&, juce::String& error)> output;
     // Called after every block the plug-in processed; may be empty.
     std::function<void()> afterBlock;
+    // Sees every block the plug-in is given (the input, trimmed, then the
+    // silence that flushes the latency) before it is processed; may be null.
+    AudioSink* inputTap = nullptr;
+    // Run on the thread that runs the pool as the task starts and after it
+    // has ended; may be empty.
+    std::function<void()> starting, ended;
 
     // Filled by the pass.
     LoudnessMeter loudness; // integrated loudness (and true peak when measured)

@@ -3,10 +3,7 @@
 #include "tools/render/delivery/Renderer.h"
 #include "tools/render/io/Dither.h"
 #include "tools/render/io/SinkThread.h"
-
-#include "processor/PluginProcessor.h"
-
-#include <thread>
+#include "tools/render/measure/CompanionTap.h"
 
 namespace render
 {
@@ -23,6 +20,7 @@ struct PendingOutputs::Output
     std::vector<std::unique_ptr<SinkThread>> consumers;
     std::unique_ptr<QuantisingSink> quantised;
     std::unique_ptr<SinkThread> dithering;
+    std::unique_ptr<CompanionTap> readings;
 
     void start (int channels, const OutputFormat& format)
     {
@@ -96,39 +94,22 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
         task->measureLoudness = false;
         task->output = [sink = out->dithering.get()] (const juce::AudioBuffer<float>& block, juce::String& e)
         { return sink->write (block, e); };
+        // The plug-in's own readings of every track; the first track's
+        // instance may be one the caller keeps.
+        out->readings =
+            std::make_unique<CompanionTap> (i == 0 ? companion : nullptr, track.channels, track.sampleRate, blockSize);
+        task->inputTap = out->readings.get();
+        task->starting = [tap = out->readings.get(), state] { tap->start (state); };
+        task->ended = [tap = out->readings.get()] { tap->end(); };
         list.push_back (task.get());
         tasks.push_back (std::move (task));
         pending.push_back (std::move (out));
-    }
-
-    // The in-process instance hears what the hosted one hears, on its own thread.
-    std::thread companionThread;
-    PassTask companionTask;
-    std::atomic<juce::int64> companionFrames{ 0 };
-    std::unique_ptr<FeedReader<OrvoAudioProcessor>> feed;
-    if (companion != nullptr)
-    {
-        prepareCompanion (*companion, tracks.front().channels, tracks.front().sampleRate, state, blockSize);
-        feed = std::make_unique<FeedReader<OrvoAudioProcessor>> (*companion);
-        trace = {};
-        companionTask.track = &tracks.front();
-        companionTask.length = tracks.front().length;
-        companionTask.inputGain = gain;
-        companionTask.blockSize = blockSize;
-        companionTask.measureLoudness = false;
-        companionTask.afterBlock = [this, &feed] { feed->poll (trace); };
-        companionThread = std::thread (
-            [&] { renderPass (*companion, companion->getLatencySamples(), companionTask, companionFrames); });
     }
 
     const auto ok = pool.run (
         list,
         [this] (juce::int64 frames) { delivery.reportFrames (frames); },
         error);
-    if (companionThread.joinable())
-        companionThread.join();
-    if (companion != nullptr)
-        companion->releaseResources();
     // Every consumer waited for, even after a failure: none outlives its sink.
     juce::String consumerError;
     bool consumed = true;
@@ -142,6 +123,7 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
         return false;
     }
     latency = pool.first().instance().getLatencySamples();
+    trace = pending.front()->readings->trace();
 
     delivered.clear();
     for (auto& out : pending)
@@ -151,6 +133,7 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
         d.measured = out->meter->measurement();
         d.ownTruePeakDb = out->ownPeak.peakDb();
         d.meter = out->meter;
+        d.readings = out->readings->trace();
         delivered.push_back (std::move (d));
     }
     return true;

@@ -24,8 +24,8 @@ public:
                     int blockSize);
     ~PendingOutputs();
 
-    // Also feeds the first track through this in-process instance, on a
-    // thread of its own, for its readings and the pictures; may be null.
+    // The in-process instance that reads the first track, kept for the
+    // pictures; may be null (every track gets one of its own then).
     void setCompanion (OrvoAudioProcessor* processor) { companion = processor; }
 
     bool deliver (const DeliverySetting& setting, std::vector<DeliveredTrack>& delivered, juce::String& error);

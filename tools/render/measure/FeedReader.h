@@ -62,6 +62,9 @@ struct FeedTrace
     bool hasHistory = false;
     std::vector<float> limiterDb, clipperDb; // reductions, dB <= 0
     int ticksPerPoint = 1;
+    // Every tick's reduction summed, for the averages over the whole render.
+    double limiterSumDb = 0.0, clipperSumDb = 0.0;
+    long long ticks = 0;
     bool hasLoudness = false;
     float integratedLufs = -100.0f;
 };
@@ -117,10 +120,14 @@ public:
             const auto now = processor.historyIndex.load();
             for (; next != now; next = (next + 1) % size)
             {
-                limiter.add (trace.limiterDb, processor.limitGrHistory[(size_t) next].load());
-                clipper.add (trace.clipperDb,
-                             processor.clipOutHistory[(size_t) next].load()
-                                 - processor.clipInHistory[(size_t) next].load());
+                const auto limited = processor.limitGrHistory[(size_t) next].load();
+                const auto clipped =
+                    processor.clipOutHistory[(size_t) next].load() - processor.clipInHistory[(size_t) next].load();
+                limiter.add (trace.limiterDb, limited);
+                clipper.add (trace.clipperDb, clipped);
+                trace.limiterSumDb += limited;
+                trace.clipperSumDb += clipped;
+                ++trace.ticks;
             }
             trace.ticksPerPoint = limiter.getTicksPerPoint();
         }

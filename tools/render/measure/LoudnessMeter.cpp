@@ -2,6 +2,7 @@
 
 #include <ebur128.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace render
@@ -10,7 +11,37 @@ namespace
 {
 // libebur128 takes interleaved frames; it is fed in pieces of this many.
 constexpr int framesPerChunk = 8192;
+// Momentary and short-term loudness are read every 100 ms, over 4 and 30 hops.
+constexpr unsigned long hopMs = 100;
+constexpr size_t momentaryHops = 4, shortTermHops = 30;
+// Overs closer together than this count as one.
+constexpr double overSegmentSeconds = 0.001;
+
+double energyOf (double lufs)
+{
+    return std::isfinite (lufs) ? std::pow (10.0, (lufs + 0.691) / 10.0) : 0.0;
+}
+
+double loudnessOf (double energy)
+{
+    return energy > 0.0 ? 10.0 * std::log10 (energy) - 0.691 : -HUGE_VAL;
+}
+
+double meanEnergy (const std::deque<double>& energies, size_t last)
+{
+    double sum = 0.0;
+    for (auto it = energies.end() - (std::ptrdiff_t) last; it != energies.end(); ++it)
+        sum += *it;
+    return sum / (double) last;
+}
 } // namespace
+
+double LoudnessMeasurement::peakToLoudnessDb() const
+{
+    if (truePeakDb.empty() || ! std::isfinite (integratedLufs))
+        return HUGE_VAL;
+    return *std::max_element (truePeakDb.begin(), truePeakDb.end()) - integratedLufs;
+}
 
 double toDecibels (double linear)
 {
@@ -28,7 +59,12 @@ LoudnessMeter::~LoudnessMeter() = default;
 bool LoudnessMeter::prepare (int numChannels, double sampleRate, juce::String& error, bool peaksApart)
 {
     const auto everything = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
-    return prepareFor (numChannels, sampleRate, everything, error, peaksApart);
+    if (! prepareFor (numChannels, sampleRate, everything, error, peaksApart))
+        return false;
+    detailed = true;
+    // The hop as libebur128 counts a 100 ms window, so each read covers exactly one hop.
+    hopFrames = (juce::int64) ((unsigned long) sampleRate * hopMs / 1000);
+    return true;
 }
 
 bool LoudnessMeter::prepareFor (int numChannels, double sampleRate, int mode, juce::String& error, bool peaksApart)
@@ -36,16 +72,34 @@ bool LoudnessMeter::prepareFor (int numChannels, double sampleRate, int mode, ju
     truePeakFeeds.clear();
     truePeaks.clear();
     channels = numChannels;
+    detailed = false;
+    framesInHop = framesSeen = 0;
+    hopEnergies.clear();
+    maxMomentary = maxShortTerm = -HUGE_VAL;
+    shortTermTrace.clear();
+    shortTermBounds = BoundedTrace (true);
+    channelSums.assign ((size_t) numChannels, 0.0);
+    overSegmentFrames = framesInSegment = 0;
+    inOver.assign ((size_t) numChannels, false);
+    segmentPeaks.assign ((size_t) numChannels, 0.0);
+    rate = sampleRate;
+    overs = 0;
+    const auto countsOvers = oversLevelDb.has_value() && (mode & EBUR128_MODE_TRUE_PEAK) == EBUR128_MODE_TRUE_PEAK;
     if (! peaksApart || (mode & EBUR128_MODE_TRUE_PEAK) != EBUR128_MODE_TRUE_PEAK)
+    {
+        if (countsOvers)
+            overSegmentFrames =
+                juce::jmax ((juce::int64) 1, (juce::int64) std::lround (sampleRate * overSegmentSeconds));
         return prepareMode (mode, sampleRate, error);
+    }
     // The true-peak bit alone; its sample peak stays here.
     if (! prepareMode (mode & ~(EBUR128_MODE_TRUE_PEAK & ~EBUR128_MODE_SAMPLE_PEAK), sampleRate, error))
         return false;
     for (int ch = 0; ch < numChannels; ++ch)
     {
         truePeaks.push_back (std::make_unique<LoudnessMeter>());
-        truePeaks.back()->channels = 1;
-        if (! truePeaks.back()->prepareMode (EBUR128_MODE_TRUE_PEAK, sampleRate, error))
+        truePeaks.back()->countOvers (oversLevelDb);
+        if (! truePeaks.back()->prepareFor (1, sampleRate, EBUR128_MODE_TRUE_PEAK, error))
             return false;
         truePeakFeeds.push_back (std::make_unique<SinkThread> (*truePeaks.back(), 1, ch));
     }
@@ -57,6 +111,10 @@ bool LoudnessMeter::finish (juce::String& error)
     bool ok = true;
     for (auto& feed : truePeakFeeds)
         ok = feed->finish (error) && ok;
+    for (auto& m : truePeaks)
+        ok = m->finish (error) && ok;
+    if (framesInSegment > 0)
+        takeOverSegment();
     return ok;
 }
 
@@ -78,22 +136,84 @@ bool LoudnessMeter::write (const juce::AudioBuffer<float>& block, juce::String& 
     for (auto& feed : truePeakFeeds)
         if (! feed->write (block, error))
             return false;
-    for (int start = 0; start < block.getNumSamples(); start += framesPerChunk)
+    for (int start = 0; start < block.getNumSamples();)
     {
-        const auto frames = juce::jmin (framesPerChunk, block.getNumSamples() - start);
+        // Pieces end where a hop or an over segment does, to read them there.
+        auto frames = (juce::int64) juce::jmin (framesPerChunk, block.getNumSamples() - start);
+        if (detailed)
+            frames = juce::jmin (frames, hopFrames - framesInHop);
+        if (overSegmentFrames > 0)
+            frames = juce::jmin (frames, overSegmentFrames - framesInSegment);
         for (int ch = 0; ch < channels; ++ch)
         {
             const auto* source = block.getReadPointer (ch, start);
-            for (int i = 0; i < frames; ++i)
+            double sum = 0.0;
+            for (int i = 0; i < (int) frames; ++i)
+            {
                 interleaved[(size_t) (i * channels + ch)] = source[i];
+                sum += source[i];
+            }
+            channelSums[(size_t) ch] += sum;
         }
-        if (ebur128_add_frames_float (meter.get(), interleaved.data(), (size_t) frames) != EBUR128_SUCCESS)
-        {
-            error = "libebur128 failed while measuring";
+        if (! add (interleaved.data(), (int) frames, error))
             return false;
-        }
+        start += (int) frames;
     }
     return true;
+}
+
+bool LoudnessMeter::add (const float* frames, int count, juce::String& error)
+{
+    if (ebur128_add_frames_float (meter.get(), frames, (size_t) count) != EBUR128_SUCCESS)
+    {
+        error = "libebur128 failed while measuring";
+        return false;
+    }
+    framesSeen += count;
+    if (overSegmentFrames > 0)
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            double peak = 0.0;
+            ebur128_prev_true_peak (meter.get(), (unsigned int) ch, &peak);
+            segmentPeaks[(size_t) ch] = juce::jmax (segmentPeaks[(size_t) ch], peak);
+        }
+    if (detailed && (framesInHop += count) == hopFrames)
+        takeLoudnessHop();
+    if (overSegmentFrames > 0 && (framesInSegment += count) == overSegmentFrames)
+        takeOverSegment();
+    return true;
+}
+
+void LoudnessMeter::takeLoudnessHop()
+{
+    framesInHop = 0;
+    double hopLufs = -HUGE_VAL;
+    if (ebur128_loudness_window (meter.get(), hopMs, &hopLufs) != EBUR128_SUCCESS)
+        hopLufs = -HUGE_VAL;
+    hopEnergies.push_back (energyOf (hopLufs));
+    if (hopEnergies.size() > shortTermHops)
+        hopEnergies.pop_front();
+    const auto heard = hopEnergies.size();
+    if (heard >= momentaryHops)
+        maxMomentary = juce::jmax (maxMomentary, loudnessOf (meanEnergy (hopEnergies, momentaryHops)));
+    if (heard >= shortTermHops)
+        maxShortTerm = juce::jmax (maxShortTerm, loudnessOf (meanEnergy (hopEnergies, shortTermHops)));
+    const auto shortTerm = loudnessOf (meanEnergy (hopEnergies, heard));
+    shortTermBounds.add (shortTermTrace, (float) shortTerm);
+}
+
+void LoudnessMeter::takeOverSegment()
+{
+    framesInSegment = 0;
+    const auto level = juce::Decibels::decibelsToGain (*oversLevelDb, -1000.0);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto over = segmentPeaks[(size_t) ch] > level;
+        segmentPeaks[(size_t) ch] = 0.0;
+        if (over && ! inOver[(size_t) ch])
+            ++overs;
+        inOver[(size_t) ch] = over;
+    }
 }
 
 LoudnessMeasurement LoudnessMeter::measurement() const
@@ -111,6 +231,24 @@ LoudnessMeasurement LoudnessMeter::measurement() const
         result.samplePeakDb[(size_t) ch] = toDecibels (peak);
     }
     result.truePeakDb = truePeaksDb();
+    if (! detailed)
+        return result;
+
+    result.maxMomentaryLufs = maxMomentary;
+    result.maxShortTermLufs = maxShortTerm;
+    for (auto sum : channelSums)
+        result.dcOffset.push_back (framesSeen > 0 ? sum / (double) framesSeen : 0.0);
+    if (oversLevelDb)
+    {
+        result.oversAboveDb = oversLevelDb;
+        result.truePeakOvers = overs;
+        for (const auto& m : truePeaks)
+            result.truePeakOvers += m->overs;
+    }
+    result.shortTermLufs = shortTermTrace;
+    auto last = shortTermBounds;
+    last.finish (result.shortTermLufs);
+    result.shortTermPointSeconds = (double) hopFrames / rate * shortTermBounds.getTicksPerPoint();
     return result;
 }
 

@@ -2,10 +2,14 @@
 
 #include "tools/render/io/AudioStream.h"
 #include "tools/render/io/SinkThread.h"
+#include "tools/render/measure/FeedReader.h"
 
 #include <ebur128.h>
 
+#include <cmath>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace render
@@ -22,6 +26,23 @@ struct LoudnessMeasurement
     double integratedLufs = 0.0;
     double loudnessRangeLu = 0.0;
     std::vector<double> samplePeakDb, truePeakDb; // per channel, dBFS
+
+    // Measured only by a meter prepared for everything (a whole file's reading).
+    // The highest momentary (400 ms) and short-term (3 s) loudness over
+    // windows that lie wholly inside the file; -inf when it is shorter.
+    double maxMomentaryLufs = -HUGE_VAL, maxShortTermLufs = -HUGE_VAL;
+    std::vector<double> dcOffset; // per channel, the mean sample value (1.0 is full scale)
+    // Excursions of the true peak above the level given to countOvers(), over
+    // all channels: each run of consecutive milliseconds above it counts once.
+    std::optional<double> oversAboveDb;
+    int truePeakOvers = 0;
+    // The short-term loudness every shortTermPointSeconds, for plots; windows
+    // at the start cover what has been heard so far.
+    std::vector<float> shortTermLufs;
+    double shortTermPointSeconds = 0.1;
+
+    // Peak-to-loudness ratio: the highest true peak over the integrated loudness.
+    double peakToLoudnessDb() const;
 };
 
 // libebur128 fed block by block, so that a file of any length is measured
@@ -34,9 +55,13 @@ public:
 
     // With peaksApart the true peak, the costliest reading, is taken per
     // channel by meters on threads of their own; finish() then waits for them.
+    // prepare() also follows the momentary and short-term loudness, the DC
+    // offset and, when asked for before it, the true-peak overs.
     bool prepare (int numChannels, double sampleRate, juce::String& error, bool peaksApart = false);
     // Only the readings of a libebur128 mode (an estimate's loudness, its true peak).
     bool prepareFor (int numChannels, double sampleRate, int ebur128Mode, juce::String& error, bool peaksApart = false);
+    // Overs are counted above this true-peak level; set before prepare().
+    void countOvers (std::optional<double> levelDb) { oversLevelDb = levelDb; }
     bool write (const juce::AudioBuffer<float>& block, juce::String& error) override;
     // After the last write, before measurement().
     bool finish (juce::String& error);
@@ -50,10 +75,32 @@ public:
 
 private:
     bool prepareMode (int mode, double sampleRate, juce::String& error);
+    bool add (const float* frames, int count, juce::String& error);
+    void takeLoudnessHop();
+    void takeOverSegment();
 
     Ebur128State meter;
     int channels = 0;
     std::vector<float> interleaved;
+
+    // Momentary and short-term loudness from the energy of every 100 ms hop:
+    // one short libebur128 window per hop instead of a 3 s one.
+    bool detailed = false;
+    double rate = 0.0;
+    juce::int64 hopFrames = 0, framesInHop = 0;
+    std::deque<double> hopEnergies; // the last 30
+    double maxMomentary = -HUGE_VAL, maxShortTerm = -HUGE_VAL;
+    std::vector<float> shortTermTrace;
+    BoundedTrace shortTermBounds{ true };
+    std::vector<double> channelSums;
+    juce::int64 framesSeen = 0;
+
+    std::optional<double> oversLevelDb;
+    juce::int64 overSegmentFrames = 0, framesInSegment = 0;
+    std::vector<bool> inOver;
+    std::vector<double> segmentPeaks;
+    int overs = 0;
+
     // One per channel when apart: libebur128 interpolates each channel on its own.
     std::vector<std::unique_ptr<LoudnessMeter>> truePeaks;
     std::vector<std::unique_ptr<SinkThread>> truePeakFeeds;
