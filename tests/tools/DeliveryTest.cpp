@@ -177,11 +177,16 @@ TEST_F (Delivery, AnUnreachableTargetSaysWhyAndWritesOnlyWhenAsked)
     const auto length = (int) (5 * rate);
     writeStereo ("pink.wav", pinkNoise (length, 0.5f, 51), pinkNoise (length, 0.5f, 52));
 
-    const auto run = runTool ({ path ("pink.wav"), path ("out.wav"), "--target-lufs", "-2", "--jobs", "2" });
+    const auto run = runTool (
+        { path ("pink.wav"), path ("out.wav"), "--target-lufs", "-2", "--jobs", "2", "--json", path ("report.json") });
     EXPECT_EQ (run.exitCode, render::notReached);
     EXPECT_TRUE (run.err.contains ("threshold's range limited it")) << run.err;
     EXPECT_TRUE (run.err.contains ("clipdrive")) << "says what to change: " << run.err;
     EXPECT_FALSE (file ("out.wav").exists());
+    // The JSON still comes, saying that nothing was written and why.
+    const auto json = juce::JSON::parse (file ("report.json"));
+    EXPECT_FALSE ((bool) json["written"]);
+    EXPECT_TRUE (json["reason"].toString().contains ("threshold's range limited it")) << json["reason"].toString();
 
     const auto closest =
         runTool ({ path ("pink.wav"), path ("out.wav"), "--target-lufs", "-2", "--closest", "--jobs", "2" });
@@ -291,4 +296,61 @@ TEST_F (Delivery, AnAlbumSharesOneSettingAndMeetsItsTarget)
                 largest = std::max (largest, std::abs (a.samples.getSample (ch, n) - b.samples.getSample (ch, n)));
         EXPECT_LT (largest, 1.0e-6f) << name;
     }
+}
+
+// One shared threshold of -12 dB: the quiet track passes the limiter untouched
+// and comes out 12 LU louder, the loud one is limited hard and gains less. The
+// report says so per track and warns that the balance changed; two quiet
+// tracks keep theirs.
+TEST_F (Delivery, AnAlbumReportsEachTracksLimitingAndWarnsWhenItsBalanceShifts)
+{
+    const auto length = (int) (4 * rate);
+    const std::vector<std::pair<const char*, float>> tracks{ { "soft", 0.1f }, { "loud", 0.9f }, { "softer", 0.05f } };
+    for (size_t i = 0; i < tracks.size(); ++i)
+        writeStereo (juce::String (tracks[i].first) + ".wav",
+                     scaled (broadband (length, 100 + (std::uint32_t) i), tracks[i].second),
+                     scaled (broadband (length, 110 + (std::uint32_t) i), tracks[i].second));
+
+    const auto album = [&] (const juce::String& outDir, const juce::StringArray& names, const juce::String& threshold)
+    {
+        juce::StringArray args{ "album", path (outDir) };
+        for (const auto& n : names)
+            args.add (path (n + ".wav"));
+        args.addArray ({ "--set", "threshold=" + threshold, "--jobs", "2", "--json", path (outDir + ".json") });
+        return runTool (args);
+    };
+
+    const auto shifted = album ("shifted", { "soft", "loud" }, "-12");
+    ASSERT_EQ (shifted.exitCode, 0) << shifted.err;
+    EXPECT_TRUE (shifted.out.contains ("Warning: the album's shared setting changes the loudness differences"))
+        << shifted.out;
+    const auto json = juce::JSON::parse (file ("shifted.json"));
+    EXPECT_FALSE (json["plugin"]["version"].toString().isEmpty());
+    EXPECT_TRUE (json["balanceWarning"].toString().isNotEmpty());
+
+    const auto& soft = json["tracks"][0];
+    const auto& loud = json["tracks"][1];
+    EXPECT_NEAR ((double) soft["loudnessChangeLu"], 12.0, 0.1);
+    EXPECT_LT ((double) loud["loudnessChangeLu"], 11.0);
+    EXPECT_LT ((double) soft["pluginReadings"]["largestLimiterReductionDb"], 0.1);
+    EXPECT_GT ((double) loud["pluginReadings"]["largestLimiterReductionDb"], 3.0);
+    EXPECT_GT ((double) loud["pluginReadings"]["averageLimiterReductionDb"], 0.5);
+    for (const auto* track : { &soft, &loud })
+    {
+        EXPECT_EQ ((*track)["outputFormat"].toString(), "32-bit float WAV"); // the input's word length
+        EXPECT_DOUBLE_EQ ((double) (*track)["settings"]["thresholdDb"], -12.0);
+        const auto reading =
+            readWithEbur128 (readWav ("shifted/" + juce::File ((*track)["output"].toString()).getFileName()));
+        const auto& measured = (*track)["outputLoudness"];
+        EXPECT_NEAR ((double) measured["loudnessRangeLu"], reading.range, 0.01);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_NEAR ((double) measured["samplePeakDbfs"][ch], reading.samplePeakDb[(size_t) ch], 0.01);
+            EXPECT_NEAR ((double) measured["truePeakDbtp"][ch], reading.truePeakDb[(size_t) ch], 0.01);
+        }
+    }
+
+    const auto kept = album ("kept", { "soft", "softer" }, "-6");
+    ASSERT_EQ (kept.exitCode, 0) << kept.err;
+    EXPECT_FALSE (kept.out.contains ("Warning")) << kept.out;
 }

@@ -5,16 +5,42 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <ebur128.h>
+
 namespace
 {
 using namespace orvo::test;
 
 constexpr double rate = 48000.0;
-constexpr int length = 4 * 48000;
+constexpr int length = 5 * 48000;
 
 double jsonNumber (const juce::var& v)
 {
     return v.isVoid() ? -std::numeric_limits<double>::infinity() : (double) v;
+}
+
+// The loudest momentary and short-term loudness as libebur128 itself reads
+// them every 100 ms, windows wholly inside the file.
+std::pair<double, double> loudestWindows (const render::AudioData& audio)
+{
+    auto* state = ebur128_init (2, (unsigned long) audio.sampleRate, EBUR128_MODE_M | EBUR128_MODE_S);
+    const auto hop = (int) (audio.sampleRate / 10);
+    std::vector<float> frames ((size_t) hop * 2);
+    double momentary = -HUGE_VAL, shortTerm = -HUGE_VAL;
+    for (int start = 0, hops = 1; start + hop <= audio.samples.getNumSamples(); start += hop, ++hops)
+    {
+        for (int i = 0; i < hop; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                frames[(size_t) (i * 2 + ch)] = audio.samples.getSample (ch, start + i);
+        ebur128_add_frames_float (state, frames.data(), (size_t) hop);
+        double value = 0.0;
+        if (hops >= 4 && ebur128_loudness_momentary (state, &value) == EBUR128_SUCCESS)
+            momentary = std::max (momentary, value);
+        if (hops >= 30 && ebur128_loudness_shortterm (state, &value) == EBUR128_SUCCESS)
+            shortTerm = std::max (shortTerm, value);
+    }
+    ebur128_destroy (&state);
+    return { momentary, shortTerm };
 }
 } // namespace
 
@@ -28,7 +54,7 @@ TEST_F (ToolTest, ReportAgreesWithLibebur128OnTheFiles)
                                 path ("out.wav"),
                                 "--float",
                                 "--set",
-                                "threshold=-3",
+                                "threshold=-9",
                                 "--json",
                                 path ("report.json"),
                                 "--png-plot",
@@ -46,24 +72,43 @@ TEST_F (ToolTest, ReportAgreesWithLibebur128OnTheFiles)
     for (const auto& [key, name] : sides)
     {
         SCOPED_TRACE (key);
-        const auto reading = readWithEbur128 (readWav (name));
+        const auto audio = readWav (name);
+        const auto reading = readWithEbur128 (audio);
         const auto& reported = json[key];
         EXPECT_NEAR (jsonNumber (reported["integratedLufs"]), reading.integrated, 0.01);
         EXPECT_NEAR (jsonNumber (reported["loudnessRangeLu"]), reading.range, 0.01);
+        const auto [momentary, shortTerm] = loudestWindows (audio);
+        EXPECT_NEAR (jsonNumber (reported["maxMomentaryLufs"]), momentary, 0.01);
+        EXPECT_NEAR (jsonNumber (reported["maxShortTermLufs"]), shortTerm, 0.01);
+        const auto highestTruePeak = *std::max_element (reading.truePeakDb.begin(), reading.truePeakDb.end());
+        EXPECT_NEAR (jsonNumber (reported["peakToLoudnessDb"]), highestTruePeak - reading.integrated, 0.02);
         for (int ch = 0; ch < 2; ++ch)
         {
             EXPECT_NEAR (jsonNumber (reported["samplePeakDbfs"][ch]), reading.samplePeakDb[(size_t) ch], 0.01);
             EXPECT_NEAR (jsonNumber (reported["truePeakDbtp"][ch]), reading.truePeakDb[(size_t) ch], 0.01);
+            double mean = 0.0;
+            for (int i = 0; i < audio.samples.getNumSamples(); ++i)
+                mean += audio.samples.getSample (ch, i);
+            EXPECT_NEAR (jsonNumber (reported["dcOffset"][ch]), mean / audio.samples.getNumSamples(), 1.0e-6);
         }
     }
     EXPECT_DOUBLE_EQ ((double) json["ceilingDb"], -1.0);
 
-    // The plug-in's own reading, when this build publishes one, is close to libebur128's.
-    const auto& own = json["pluginReadings"]["integratedLufs"];
-    if (! own.isVoid())
-    {
-        EXPECT_NEAR ((double) own, jsonNumber (json["outputLoudness"]["integratedLufs"]), 0.5);
-    }
+    // Settings as numbers in the units their keys name.
+    const auto& settings = json["settings"];
+    EXPECT_DOUBLE_EQ ((double) settings["thresholdDb"], -9.0);
+    EXPECT_DOUBLE_EQ ((double) settings["releaseMs"], 150.0);
+    EXPECT_EQ (settings["mode"].toString(), "Clean");
+    EXPECT_TRUE (settings["autorelease"].isBool());
+    EXPECT_FALSE ((bool) settings["delta"]);
+
+    // Music peaking at -6 dBFS driven 9 dB into a -1 dB ceiling: it takes off something on average,
+    // and at its most more than that.
+    const auto& reduction = json["pluginReadings"];
+    EXPECT_GT ((double) reduction["averageLimiterReductionDb"], 0.0);
+    EXPECT_GT ((double) reduction["largestLimiterReductionDb"], (double) reduction["averageLimiterReductionDb"]);
+    EXPECT_TRUE (run.out.contains ("Limiter     largest")) << run.out;
+    EXPECT_TRUE (run.out.contains ("Max short-term (LUFS)")) << run.out;
 
     const auto plot = juce::ImageFileFormat::loadFrom (file ("plot.png"));
     EXPECT_TRUE (plot.isValid());

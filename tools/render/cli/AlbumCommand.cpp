@@ -3,6 +3,7 @@
 #include "tools/render/delivery/PendingOutputs.h"
 #include "tools/render/io/AudioFileSource.h"
 #include "tools/render/io/FilePlan.h"
+#include "tools/render/report/AlbumReport.h"
 
 #include "processor/ParameterIds.h"
 
@@ -23,99 +24,6 @@ juce::String extensionOf (FileFormat format)
     return format == FileFormat::flac ? ".flac" : format == FileFormat::aiff ? ".aiff" : ".wav";
 }
 
-juce::String fixed (double value, int decimals = 1)
-{
-    if (! std::isfinite (value))
-        return value < 0 ? "-inf" : "inf";
-    return juce::String (value, decimals);
-}
-
-double highest (const std::vector<double>& values)
-{
-    auto h = -HUGE_VAL;
-    for (auto v : values)
-        h = juce::jmax (h, v);
-    return h;
-}
-
-juce::var number (double value)
-{
-    return std::isfinite (value) ? juce::var (value) : juce::var();
-}
-
-juce::String albumReport (const std::vector<AlbumTrack>& tracks,
-                          const std::vector<DeliveredTrack>& delivered,
-                          double albumBefore,
-                          const Report& r,
-                          const DeliveryOutcome& outcome)
-{
-    juce::String text;
-    text << "Album   " << (int) tracks.size() << " tracks, one shared setting: trim " << fixed (r.trimDb, 1)
-         << " dB, threshold " << fixed (outcome.setting.thresholdDb) << " dB, ceiling " << fixed (r.ceilingDb) << " dB";
-    if (r.ceilingDb < r.ceilingAskedDb)
-        text << " (lowered from " << fixed (r.ceilingAskedDb) << " dB for the true-peak limit)";
-    text << "\n";
-    if (r.targetLufs)
-        text << "Target  " << fixed (*r.targetLufs)
-             << " LUFS for the album: " << (r.targetMet ? "reached" : "NOT REACHED") << "\n";
-    if (r.maxTruePeakDb)
-        text << "Limit   " << fixed (*r.maxTruePeakDb) << " dBTP in every track: " << (r.peakMet ? "held" : "NOT HELD")
-             << "\n";
-    text << "\n  " << juce::String ("Track").paddedRight (' ', 30) << "  In LUFS  Out LUFS  TP libebur128  TP own 8x\n";
-    for (size_t i = 0; i < tracks.size(); ++i)
-        text << "  " << tracks[i].output.getFileName().paddedRight (' ', 30)
-             << fixed (tracks[i].before->measurement().integratedLufs).paddedLeft (' ', 9)
-             << fixed (delivered[i].measured.integratedLufs).paddedLeft (' ', 10)
-             << fixed (highest (delivered[i].measured.truePeakDb), 2).paddedLeft (' ', 14)
-             << fixed (delivered[i].ownTruePeakDb, 2).paddedLeft (' ', 11) << "\n";
-    text << "  " << juce::String ("Album").paddedRight (' ', 30) << fixed (albumBefore).paddedLeft (' ', 9)
-         << fixed (outcome.lufs).paddedLeft (' ', 10) << fixed (outcome.ebur128PeakDb, 2).paddedLeft (' ', 14)
-         << fixed (outcome.ownPeakDb, 2).paddedLeft (' ', 11) << "\n";
-    if (! r.written)
-        text << "\nNothing written.\n";
-    return text;
-}
-
-juce::String albumJson (const std::vector<AlbumTrack>& tracks,
-                        const std::vector<DeliveredTrack>& delivered,
-                        double albumBefore,
-                        const Report& r,
-                        const DeliveryOutcome& outcome)
-{
-    auto* setting = new juce::DynamicObject();
-    setting->setProperty ("trimDb", std::round (r.trimDb * 10.0) / 10.0);
-    setting->setProperty ("thresholdDb", std::round (outcome.setting.thresholdDb * 10.0) / 10.0);
-    setting->setProperty ("ceilingDb", std::round (r.ceilingDb * 10.0) / 10.0);
-
-    juce::Array<juce::var> list;
-    for (size_t i = 0; i < tracks.size(); ++i)
-    {
-        auto* t = new juce::DynamicObject();
-        t->setProperty ("input", tracks[i].input.getFullPathName());
-        t->setProperty ("output", tracks[i].output.getFullPathName());
-        t->setProperty ("inputLufs", number (tracks[i].before->measurement().integratedLufs));
-        t->setProperty ("outputLufs", number (delivered[i].measured.integratedLufs));
-        t->setProperty ("truePeakDbtp", number (highest (delivered[i].measured.truePeakDb)));
-        t->setProperty ("ownTruePeakDbtp", number (delivered[i].ownTruePeakDb));
-        list.add (t);
-    }
-
-    auto* root = new juce::DynamicObject();
-    root->setProperty ("setting", setting);
-    root->setProperty ("targetLufs", r.targetLufs ? juce::var (*r.targetLufs) : juce::var());
-    root->setProperty ("targetMet", r.targetMet);
-    root->setProperty ("maxTruePeakDbtp", r.maxTruePeakDb ? juce::var (*r.maxTruePeakDb) : juce::var());
-    root->setProperty ("truePeakHeld", r.peakMet);
-    root->setProperty ("albumInputLufs", number (albumBefore));
-    root->setProperty ("albumOutputLufs", number (outcome.lufs));
-    root->setProperty ("albumTruePeakDbtp", number (outcome.ebur128PeakDb));
-    root->setProperty ("albumOwnTruePeakDbtp", number (outcome.ownPeakDb));
-    root->setProperty ("written", r.written);
-    root->setProperty ("shortfall", outcome.shortfall);
-    root->setProperty ("tracks", list);
-    return juce::JSON::toString (juce::var (root));
-}
-
 int fail (Console& console, const juce::String& message, int code)
 {
     console.err ("orvo-render album: " + message + "\n");
@@ -133,6 +41,9 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
     for (const auto& assignment : options.assignments)
         if (! settings.apply (assignment, error))
             return fail (console, error, usageError);
+    const auto goal = deliveryGoal (options, settings);
+    // Overs of the true-peak limit, or of full scale without one.
+    const auto oversLevel = goal.maxTruePeakDb.value_or (0.0);
 
     // Every file is checked before any is read, and OUTDIR made only when the render starts.
     FilePlan plan ({ options.overwrite, options.overwriteInput });
@@ -180,6 +91,7 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
     for (auto& t : tracks)
     {
         juce::int64 framesHeld = 0;
+        t.before->countOvers (oversLevel);
         if (! measureSource (*t.source, *t.before, framesHeld, error))
             return fail (console, error, failure);
         if (t.source->isTruncated() && ! options.allowTruncated)
@@ -193,7 +105,6 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
     }
     const auto albumBefore = albumLoudness (before);
 
-    const auto goal = deliveryGoal (options, settings);
     if (goal.targetLufs && ! std::isfinite (albumBefore))
         return fail (console,
                      "the album has no measurable loudness, so --target-lufs cannot be aimed; nothing written",
@@ -217,6 +128,7 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
         return fail (console, error, failure);
     Delivery delivery (*pool, settings, inputs, goal);
     PendingOutputs pending (*pool, delivery, inputs, outputs, formats, options.blockSize);
+    pending.countOvers (oversLevel);
     DeliveryOutcome outcome;
     if (! delivery.run (pending.function(), console.progress, outcome, error))
         return fail (console, error, failure);
@@ -224,21 +136,45 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
         console.progress (-1.0);
 
     const auto met = outcome.targetMet && outcome.peakMet;
-    Report report;
+    AlbumReport album;
+    auto& report = album.shared;
+    fillPluginIdentity (report, pool->first(), options.bundle);
+    delivery.stateFor (outcome.setting); // the settings as rendered
+    report.settings = describeSettings (settings);
+    report.userTrimDb = options.trimDb;
     report.targetLufs = goal.targetLufs;
     fillDelivery (report, goal, outcome, met || options.closest);
+    album.inputLufs = albumBefore;
+    album.outputLufs = outcome.lufs;
+    album.ebur128PeakDb = outcome.ebur128PeakDb;
+    album.ownPeakDb = outcome.ownPeakDb;
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        AlbumTrackFigures t;
+        t.inputPath = tracks[i].input.getFullPathName();
+        t.outputPath = tracks[i].output.getFullPathName();
+        t.outputFormat = describe (tracks[i].format);
+        t.sampleRate = inputs[i].sampleRate;
+        t.channels = inputs[i].channels;
+        t.seconds = (double) inputs[i].length / inputs[i].sampleRate;
+        t.input = tracks[i].before->measurement();
+        t.output = outcome.tracks[i].measured;
+        t.ownTruePeakDb = outcome.tracks[i].ownTruePeakDb;
+        t.readings = outcome.tracks[i].readings;
+        album.tracks.push_back (std::move (t));
+    }
     if (report.written && ! pending.keep (error))
         return fail (console, error, failure);
 
     if (options.jsonFile != juce::File())
     {
-        const auto json = albumJson (tracks, outcome.tracks, albumBefore, report, outcome);
+        const auto json = albumReportAsJson (album);
         if (! writeFileAtomically (options.jsonFile,
                                    juce::MemoryBlock (json.toRawUTF8(), json.getNumBytesAsUTF8()),
                                    error))
             return fail (console, error, failure);
     }
-    console.out (albumReport (tracks, outcome.tracks, albumBefore, report, outcome));
+    console.out (formatAlbumReport (album));
     if (! met)
         console.err ("orvo-render album: " + outcome.shortfall
                      + (options.closest ? "\n" : " Nothing written; --closest writes the closest files.\n"));

@@ -12,6 +12,7 @@
 #include "tools/render/measure/LoudnessMeter.h"
 #include "tools/render/report/Pictures.h"
 #include "tools/render/report/Report.h"
+#include "tools/render/report/SettingsFigures.h"
 
 #include "processor/PluginProcessor.h"
 
@@ -51,37 +52,14 @@ bool buildSettings (const RenderOptions& options, PluginSettings& settings, Cons
     return true;
 }
 
-juce::StringArray describeSettings (const PluginSettings& settings)
+bool writeJsonReport (const RenderOptions& options, const Report& report, Console& console)
 {
-    juce::StringArray shown;
-    for (const auto* id : { ParamIds::threshold,
-                            ParamIds::ceiling,
-                            ParamIds::mode,
-                            ParamIds::lookahead,
-                            ParamIds::attack,
-                            ParamIds::release,
-                            ParamIds::autoRelease,
-                            ParamIds::clipDrive,
-                            ParamIds::clipMode,
-                            ParamIds::match,
-                            ParamIds::bite,
-                            ParamIds::split,
-                            ParamIds::bass })
-        shown.add (juce::String (id) + " " + settings.text (id));
-    // Switches that change what is heard entirely are named only when on.
-    for (const auto* id : { ParamIds::bypass, ParamIds::delta })
-        if (settings.get (id) > 0.5f)
-            shown.add (juce::String (id) + " On");
-    return shown;
-}
-
-void fillPluginIdentity (Report& report, const HostedPlugin& hosted, const juce::File& bundle)
-{
-    const auto& d = hosted.description();
-    report.pluginName = d.name;
-    report.pluginVendor = d.manufacturerName;
-    report.pluginVersion = d.version;
-    report.bundlePath = bundle.getFullPathName();
+    juce::String error;
+    if (options.jsonFile == juce::File())
+        return true;
+    const auto json = reportAsJson (report);
+    return writeFileAtomically (options.jsonFile, juce::MemoryBlock (json.toRawUTF8(), json.getNumBytesAsUTF8()), error)
+           || fail (console, error);
 }
 
 bool writeExtras (const RenderOptions& options,
@@ -95,14 +73,8 @@ bool writeExtras (const RenderOptions& options,
     if (options.saveStateFile != juce::File()
         && ! writeFileAtomically (options.saveStateFile, hosted.getPluginState(), error))
         return fail (console, error);
-    if (options.jsonFile != juce::File())
-    {
-        const auto json = reportAsJson (report);
-        if (! writeFileAtomically (options.jsonFile,
-                                   juce::MemoryBlock (json.toRawUTF8(), json.getNumBytesAsUTF8()),
-                                   error))
-            return fail (console, error);
-    }
+    if (! writeJsonReport (options, report, console))
+        return false;
     if (options.plotPng != juce::File()
         && ! writePlotPng (levels, report.feed, report.ceilingDb, options.plotPng, error))
         return fail (console, error);
@@ -253,11 +225,14 @@ int runRender (const RenderOptions& options, Console& console)
     // the plug-in's instances load.
     Report report;
     LoudnessMeter inputMeter;
+    auto goal = deliveryGoal (options, settings);
+    // Overs of the true-peak limit, or of full scale without one.
+    const auto oversLevel = goal.maxTruePeakDb.value_or (0.0);
+    inputMeter.countOvers (oversLevel);
     juce::int64 framesHeld = 0;
     bool measured = false;
     juce::String measureError;
     std::thread measuring ([&] { measured = measureSource (*input, inputMeter, framesHeld, measureError); });
-    auto goal = deliveryGoal (options, settings);
     const auto channels = input->getNumChannels();
     const auto rate = input->getSampleRate();
     const auto searching = goal.targetLufs || goal.maxTruePeakDb;
@@ -282,25 +257,37 @@ int runRender (const RenderOptions& options, Console& console)
                      + "\n");
 
     const auto inputSeconds = (double) framesHeld / rate;
+    fillPluginIdentity (report, pool->first(), options.bundle);
+    report.inputPath = options.input.getFullPathName();
+    report.outputPath = options.output.getFullPathName();
+    report.sampleRate = rate;
+    report.channels = channels;
+    report.settings = describeSettings (settings);
+    report.userTrimDb = options.trimDb;
+    report.targetLufs = goal.targetLufs;
     if (goal.targetLufs && ! std::isfinite (report.input.integratedLufs))
     {
         const auto words = unmeasurableInput (options.input, inputSeconds);
         if (! thresholdGiven (options))
+        {
+            report.written = false;
+            report.notWrittenReason = words;
+            writeJsonReport (options, report, console);
             return failWith (console,
                              words + "; nothing written. Give a threshold (--set threshold=…) to render it anyway.",
                              notReached);
+        }
         console.err ("orvo-render: " + words + "; rendering with the threshold given instead.\n");
         goal.targetLufs.reset();
         report.targetUnmeasurable = true;
     }
-
-    fillPluginIdentity (report, pool->first(), options.bundle);
 
     const std::vector<TrackInput> tracks{ trackFromFile (options.input, *input, framesHeld) };
     Delivery delivery (*pool, settings, tracks, goal);
     PendingOutputs outputs (*pool, delivery, tracks, { options.output }, { format }, options.blockSize);
     OrvoAudioProcessor companion;
     outputs.setCompanion (&companion);
+    outputs.countOvers (oversLevel);
 
     const auto showProgress = console.progress && inputSeconds > progressMinSeconds;
     DeliveryOutcome outcome;
@@ -314,17 +301,13 @@ int runRender (const RenderOptions& options, Console& console)
 
     const auto met = outcome.targetMet && outcome.peakMet && ! report.targetUnmeasurable;
     const auto write = met || options.closest || report.targetUnmeasurable;
-    report.inputPath = options.input.getFullPathName();
-    report.outputPath = options.output.getFullPathName();
+    delivery.stateFor (outcome.setting); // the settings as rendered, the search's threshold and ceiling in them
+    report.settings = describeSettings (settings);
     report.outputFormat = describe (format);
-    report.sampleRate = rate;
-    report.channels = channels;
     report.seconds = outputs.levels->seconds();
     report.blockSize = options.blockSize;
     report.latency = outputs.latency;
-    report.settings = describeSettings (settings);
     report.feed = outputs.trace;
-    report.targetLufs = goal.targetLufs;
     fillDelivery (report, goal, outcome, write);
     report.output = outcome.tracks.front().measured;
 
@@ -337,6 +320,8 @@ int runRender (const RenderOptions& options, Console& console)
         if (! writeExtras (options, report, *outputs.levels, pool->first(), companion, console))
             return failure;
     }
+    else if (! writeJsonReport (options, report, console))
+        return failure;
     console.out (formatReport (report));
     if (! met && outcome.shortfall.isNotEmpty())
         console.err ("orvo-render: " + outcome.shortfall + "\n");

@@ -64,10 +64,20 @@ int usefulJobs (int requested, double seconds, int tracks)
     return juce::jlimit (1, requested, juce::jmax (tracks, pieces));
 }
 
+void fillPluginIdentity (Report& report, const HostedPlugin& hosted, const juce::File& bundle)
+{
+    const auto& d = hosted.description();
+    report.pluginName = d.name;
+    report.pluginVendor = d.manufacturerName;
+    report.pluginVersion = d.version;
+    report.bundlePath = bundle.getFullPathName();
+}
+
 void fillDelivery (Report& report, const DeliveryGoal& goal, const DeliveryOutcome& outcome, bool written)
 {
     report.search = outcome.search;
     report.trimDb = outcome.setting.trimDb;
+    report.thresholdDb = outcome.setting.thresholdDb;
     report.ceilingDb = outcome.setting.ceilingDb;
     report.ceilingAskedDb = outcome.ceilingAskedDb;
     report.maxTruePeakDb = goal.maxTruePeakDb;
@@ -76,6 +86,9 @@ void fillDelivery (Report& report, const DeliveryGoal& goal, const DeliveryOutco
     report.targetMet = outcome.targetMet;
     report.peakMet = outcome.peakMet;
     report.shortfall = outcome.shortfall;
+    if (! written)
+        report.notWrittenReason =
+            outcome.shortfall.isNotEmpty() ? outcome.shortfall : juce::String ("the target or the limit was not met");
     report.estimatePasses = outcome.estimatePasses;
     report.finalRenders = outcome.finalRenders;
     report.written = written;

@@ -20,6 +20,9 @@ int jobsFor (const RenderOptions& options);
 // No more instances than a job of this length and this many tracks can keep busy.
 int usefulJobs (int requested, double seconds, int tracks);
 
+// The hosted plug-in's name, maker and version, and where it was loaded from.
+void fillPluginIdentity (Report& report, const HostedPlugin& hosted, const juce::File& bundle);
+
 void fillDelivery (Report& report, const DeliveryGoal& goal, const DeliveryOutcome& outcome, bool written);
 
 // "orvo-render album OUTDIR IN... [options]": positional holds OUTDIR and the inputs.

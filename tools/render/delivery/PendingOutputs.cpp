@@ -73,6 +73,7 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
     {
         const auto& track = tracks[i];
         auto out = std::make_unique<Output>();
+        out->meter->countOvers (oversLevelDb);
         out->file = AudioFileSink::create (files[i], formats[i], track.channels, track.sampleRate, error, track.length);
         if (out->file == nullptr || ! out->meter->prepare (track.channels, track.sampleRate, error, true))
             return false;

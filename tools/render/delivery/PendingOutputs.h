@@ -28,6 +28,9 @@ public:
     // pictures; may be null (every track gets one of its own then).
     void setCompanion (OrvoAudioProcessor* processor) { companion = processor; }
 
+    // Counts the true-peak overs of every output above this level.
+    void countOvers (double levelDb) { oversLevelDb = levelDb; }
+
     bool deliver (const DeliverySetting& setting, std::vector<DeliveredTrack>& delivered, juce::String& error);
     DeliverFunction function()
     {
@@ -55,5 +58,6 @@ private:
     std::vector<std::unique_ptr<Output>> pending;
     int blockSize;
     OrvoAudioProcessor* companion = nullptr;
+    std::optional<double> oversLevelDb;
 };
 } // namespace render

@@ -151,6 +151,11 @@ juce::String PluginSettings::text (const juce::String& id) const
     return shown;
 }
 
+const juce::RangedAudioParameter* PluginSettings::parameter (const juce::String& id) const
+{
+    return reference->parameters.getParameter (id);
+}
+
 juce::MemoryBlock PluginSettings::state() const
 {
     juce::MemoryBlock blob;

@@ -28,6 +28,8 @@ public:
     // The plain value, after the parameter snapped it to its interval.
     float get (const juce::String& id) const;
     juce::String text (const juce::String& id) const;
+    // The parameter itself (its kind, range and unit); null for an unknown ID.
+    const juce::RangedAudioParameter* parameter (const juce::String& id) const;
 
     juce::MemoryBlock state() const;
 

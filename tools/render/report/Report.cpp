@@ -7,19 +7,20 @@ namespace render
 namespace
 {
 constexpr const char* channelNames[] = { "L", "R" };
-// The plug-in publishes -100 LUFS while it has no integrated value yet.
-constexpr float noPluginLoudness = -99.0f;
 
 juce::String fixed (double value, int decimals = 1)
 {
-    if (std::isinf (value))
-        return value < 0 ? "-inf" : "inf";
-    return juce::String (value, decimals);
+    return formatDecibels (value, decimals);
+}
+
+juce::String signedFixed (double value, int decimals)
+{
+    return (value >= 0.0 ? "+" : "") + fixed (value, decimals);
 }
 
 juce::String row (const juce::String& name, const juce::String& in, const juce::String& out)
 {
-    return "  " + name.paddedRight (' ', 26) + in.paddedLeft (' ', 9) + out.paddedLeft (' ', 11) + "\n";
+    return "  " + name.paddedRight (' ', 30) + in.paddedLeft (' ', 9) + out.paddedLeft (' ', 11) + "\n";
 }
 
 juce::String channelName (size_t index, size_t count)
@@ -27,35 +28,65 @@ juce::String channelName (size_t index, size_t count)
     return count == 1 ? juce::String ("mono") : juce::String (channelNames[juce::jmin<size_t> (index, 1)]);
 }
 
-juce::var number (double value)
-{
-    return std::isfinite (value) ? juce::var (value) : juce::var();
-}
-
 // Thresholds and ceilings move in 0.1 dB steps; keeps float noise out of the JSON.
-juce::var tenths (float value)
+juce::var tenths (double value)
 {
-    return std::round ((double) value * 10.0) / 10.0;
+    return std::round (value * 10.0) / 10.0;
 }
 
 juce::var perChannel (const std::vector<double>& values)
 {
     juce::Array<juce::var> list;
     for (auto v : values)
-        list.add (number (v));
+        list.add (jsonNumber (v));
     return list;
 }
 
-juce::var measurementJson (const LoudnessMeasurement& m)
+double valueAt (const std::vector<double>& values, size_t index)
 {
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("integratedLufs", number (m.integratedLufs));
-    object->setProperty ("loudnessRangeLu", number (m.loudnessRangeLu));
-    object->setProperty ("samplePeakDbfs", perChannel (m.samplePeakDb));
-    object->setProperty ("truePeakDbtp", perChannel (m.truePeakDb));
-    return object;
+    return index < values.size() ? values[index] : HUGE_VAL;
+}
+
+juce::String oversText (const LoudnessMeasurement& m)
+{
+    return m.oversAboveDb ? juce::String (m.truePeakOvers) : juce::String ("-");
+}
+
+juce::String targetLine (const Report& r)
+{
+    juce::String text;
+    text << "Target  " << fixed (*r.targetLufs) << " LUFS: ";
+    if (! r.targetMet)
+        return text + "NOT REACHED: " + r.shortfall + "\n";
+    text << "reached";
+    if (r.userTrimDb)
+        text << " with threshold " << fixed (r.thresholdDb) << " dB after your trim";
+    else if (r.trimDb < 0.0)
+        text << " by an input trim of " << fixed (r.trimDb) << " dB at threshold 0 dB";
+    else if (r.trimDb > 0.0)
+        text << " with threshold " << fixed (r.thresholdDb) << " dB and an input trim of " << signedFixed (r.trimDb, 1)
+             << " dB";
+    else
+        text << " with threshold " << fixed (r.thresholdDb) << " dB";
+    return text + " (the search's estimate " + fixed (r.search.lufs, 2) + " LUFS; " + juce::String (r.estimatePasses)
+           + " estimates, " + juce::String (r.finalRenders) + " final render" + (r.finalRenders == 1 ? "" : "s")
+           + ")\n";
 }
 } // namespace
+
+juce::String formatDecibels (double value, int decimals)
+{
+    if (std::isnan (value))
+        return "-";
+    if (std::isinf (value))
+        return value < 0 ? "-inf" : "inf";
+    return juce::String (value, decimals);
+}
+
+juce::var jsonNumber (double value)
+{
+    return std::isfinite (value) ? juce::var (value) : juce::var();
+}
 
 float largestReduction (const std::vector<float>& reductionsDb)
 {
@@ -63,6 +94,51 @@ float largestReduction (const std::vector<float>& reductionsDb)
     for (auto r : reductionsDb)
         largest = std::max (largest, -r);
     return largest;
+}
+
+double averageReduction (double sumDb, long long ticks)
+{
+    return ticks > 0 ? std::max (0.0, -sumDb / (double) ticks) : 0.0;
+}
+
+juce::var measurementJson (const LoudnessMeasurement& m)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("integratedLufs", jsonNumber (m.integratedLufs));
+    object->setProperty ("loudnessRangeLu", jsonNumber (m.loudnessRangeLu));
+    object->setProperty ("maxMomentaryLufs", jsonNumber (m.maxMomentaryLufs));
+    object->setProperty ("maxShortTermLufs", jsonNumber (m.maxShortTermLufs));
+    object->setProperty ("peakToLoudnessDb", jsonNumber (m.peakToLoudnessDb()));
+    object->setProperty ("samplePeakDbfs", perChannel (m.samplePeakDb));
+    object->setProperty ("truePeakDbtp", perChannel (m.truePeakDb));
+    object->setProperty ("dcOffset", perChannel (m.dcOffset));
+    if (m.oversAboveDb)
+    {
+        object->setProperty ("truePeakOvers", m.truePeakOvers);
+        object->setProperty ("oversAboveDbtp", *m.oversAboveDb);
+    }
+    return object;
+}
+
+juce::var gainReductionJson (const FeedTrace& feed)
+{
+    auto* object = new juce::DynamicObject();
+    const auto figure = [&] (double value) { return feed.hasHistory ? juce::var (value) : juce::var(); };
+    object->setProperty ("largestLimiterReductionDb", figure (largestReduction (feed.limiterDb)));
+    object->setProperty ("averageLimiterReductionDb", figure (averageReduction (feed.limiterSumDb, feed.ticks)));
+    object->setProperty ("largestClipperReductionDb", figure (largestReduction (feed.clipperDb)));
+    object->setProperty ("averageClipperReductionDb", figure (averageReduction (feed.clipperSumDb, feed.ticks)));
+    return object;
+}
+
+juce::var pluginJson (const Report& r)
+{
+    auto* plugin = new juce::DynamicObject();
+    plugin->setProperty ("name", r.pluginName);
+    plugin->setProperty ("vendor", r.pluginVendor);
+    plugin->setProperty ("version", r.pluginVersion);
+    plugin->setProperty ("bundle", r.bundlePath);
+    return plugin;
 }
 
 juce::String formatReport (const Report& r)
@@ -74,33 +150,21 @@ juce::String formatReport (const Report& r)
          << (r.channels == 1 ? "mono" : "stereo") << ", " << fixed (r.seconds, 2) << " s)\n";
     text << "Output  " << r.outputPath << "  (" << r.outputFormat << ", same length, latency of " << r.latency
          << " samples compensated, blocks of " << r.blockSize << ")\n";
-    text << "Settings " << r.settings.joinIntoString (", ") << "\n";
+    text << "Settings " << settingsText (r.settings) << "\n";
+    if (r.userTrimDb)
+        text << "Trim    " << signedFixed (*r.userTrimDb, 1) << " dB before the plug-in (--trim)\n";
 
     if (r.targetUnmeasurable)
         text << "Target  none: the input has no measurable loudness; rendered with the threshold given\n";
     if (r.targetLufs)
-    {
-        text << "Target  " << fixed (*r.targetLufs) << " LUFS: ";
-        if (r.targetMet)
-        {
-            text << "reached";
-            if (r.trimDb < 0.0)
-                text << " by an input trim of " << fixed (r.trimDb) << " dB at threshold 0 dB";
-            else
-                text << " with threshold " << fixed (r.search.thresholdDb) << " dB";
-            text << " (" << r.estimatePasses << " estimates, " << r.finalRenders << " final render"
-                 << (r.finalRenders == 1 ? "" : "s") << ")\n";
-        }
-        else
-            text << "NOT REACHED: " << r.shortfall << "\n";
-    }
-    if (! r.targetLufs && r.trimDb != 0.0)
-        text << "Trim    " << fixed (r.trimDb) << " dB before the plug-in\n";
+        text << targetLine (r);
+    if (! r.targetLufs && ! r.userTrimDb && r.trimDb != 0.0)
+        text << "Trim    " << signedFixed (r.trimDb, 1) << " dB before the plug-in\n";
     if (r.maxTruePeakDb)
     {
         text << "Limit   " << fixed (*r.maxTruePeakDb) << " dBTP: " << (r.peakMet ? "held" : "NOT HELD")
              << "; true peak " << fixed (r.ebur128PeakDb, 2) << " dBTP by libebur128, " << fixed (r.ownPeakDb, 2)
-             << " dBTP by the tool's 8x check; ceiling " << fixed (r.ceilingDb) << " dB";
+             << " dBTP by the tool's own check; ceiling " << fixed (r.ceilingDb) << " dB";
         if (r.ceilingDb < r.ceilingAskedDb)
             text << " (lowered from " << fixed (r.ceilingAskedDb) << " dB to hold the limit)";
         text << "\n";
@@ -108,44 +172,51 @@ juce::String formatReport (const Report& r)
     if (! r.written)
         text << "Nothing written (--closest writes the closest file)\n";
 
-    text << "\nMeasured with libebur128            Input     Output\n";
-    text << row ("Integrated loudness (LUFS)", fixed (r.input.integratedLufs), fixed (r.output.integratedLufs));
-    text << row ("Loudness range (LU)", fixed (r.input.loudnessRangeLu), fixed (r.output.loudnessRangeLu));
-    for (size_t ch = 0; ch < r.input.samplePeakDb.size(); ++ch)
-        text << row ("Sample peak " + channelName (ch, r.input.samplePeakDb.size()) + " (dBFS)",
-                     fixed (r.input.samplePeakDb[ch], 2),
-                     fixed (r.output.samplePeakDb[ch], 2));
-    for (size_t ch = 0; ch < r.input.truePeakDb.size(); ++ch)
-        text << row ("True peak " + channelName (ch, r.input.truePeakDb.size()) + " (dBTP)",
-                     fixed (r.input.truePeakDb[ch], 2),
-                     fixed (r.output.truePeakDb[ch], 2));
+    const auto& in = r.input;
+    const auto& out = r.output;
+    text << "\nMeasured with libebur128                Input     Output\n";
+    text << row ("Integrated loudness (LUFS)", fixed (in.integratedLufs), fixed (out.integratedLufs));
+    text << row ("Loudness range (LU)", fixed (in.loudnessRangeLu), fixed (out.loudnessRangeLu));
+    text << row ("Max momentary (LUFS)", fixed (in.maxMomentaryLufs), fixed (out.maxMomentaryLufs));
+    text << row ("Max short-term (LUFS)", fixed (in.maxShortTermLufs), fixed (out.maxShortTermLufs));
+    text << row ("Peak to loudness (PLR, dB)", fixed (in.peakToLoudnessDb()), fixed (out.peakToLoudnessDb()));
+    const auto count = in.samplePeakDb.size();
+    for (size_t ch = 0; ch < count; ++ch)
+        text << row ("Sample peak " + channelName (ch, count) + " (dBFS)",
+                     fixed (valueAt (in.samplePeakDb, ch), 2),
+                     fixed (valueAt (out.samplePeakDb, ch), 2));
+    for (size_t ch = 0; ch < count; ++ch)
+        text << row ("True peak " + channelName (ch, count) + " (dBTP)",
+                     fixed (valueAt (in.truePeakDb, ch), 2),
+                     fixed (valueAt (out.truePeakDb, ch), 2));
+    if (const auto level = out.oversAboveDb ? out.oversAboveDb : in.oversAboveDb)
+        text << row ("True-peak overs > " + fixed (*level) + " dBTP", oversText (in), oversText (out));
+    for (size_t ch = 0; ch < count; ++ch)
+        text << row ("DC offset " + channelName (ch, count),
+                     signedFixed (valueAt (in.dcOffset, ch), 5),
+                     signedFixed (valueAt (out.dcOffset, ch), 5));
     text << "  Ceiling " << fixed (r.ceilingDb) << " dB\n";
 
-    text << "\nReported by the plug-in\n";
+    text << "\nGain reduction, as the plug-in reports it\n";
     if (r.feed.hasHistory)
-        text << "  Largest reduction           limiter " << fixed (largestReduction (r.feed.limiterDb))
-             << " dB, clipper " << fixed (largestReduction (r.feed.clipperDb)) << " dB\n";
+    {
+        const auto stage = [&] (const juce::String& name, const std::vector<float>& trace, double sum)
+        {
+            return "  " + name.paddedRight (' ', 12) + "largest " + fixed (largestReduction (trace)) + " dB, average "
+                   + fixed (averageReduction (sum, r.feed.ticks)) + " dB\n";
+        };
+        text << stage ("Limiter", r.feed.limiterDb, r.feed.limiterSumDb);
+        text << stage ("Clipper", r.feed.clipperDb, r.feed.clipperSumDb);
+    }
     else
-        text << "  Largest reduction           not published by this build of the plug-in\n";
-    if (r.feed.hasLoudness && r.feed.integratedLufs > noPluginLoudness)
-        text << "  Integrated loudness         " << fixed (r.feed.integratedLufs, 2)
-             << " LUFS (libebur128: " << fixed (r.output.integratedLufs, 2) << " LUFS)\n";
-    else
-        text << "  Integrated loudness         no reading from this build of the plug-in (libebur128: "
-             << fixed (r.output.integratedLufs, 2) << " LUFS)\n";
+        text << "  not published by this build of the plug-in\n";
     return text;
 }
 
 juce::String reportAsJson (const Report& r)
 {
-    auto* plugin = new juce::DynamicObject();
-    plugin->setProperty ("name", r.pluginName);
-    plugin->setProperty ("vendor", r.pluginVendor);
-    plugin->setProperty ("version", r.pluginVersion);
-    plugin->setProperty ("bundle", r.bundlePath);
-
     auto* root = new juce::DynamicObject();
-    root->setProperty ("plugin", plugin);
+    root->setProperty ("plugin", pluginJson (r));
     root->setProperty ("input", r.inputPath);
     root->setProperty ("output", r.outputPath);
     root->setProperty ("outputFormat", r.outputFormat);
@@ -154,7 +225,10 @@ juce::String reportAsJson (const Report& r)
     root->setProperty ("seconds", r.seconds);
     root->setProperty ("blockSize", r.blockSize);
     root->setProperty ("latencySamples", r.latency);
-    root->setProperty ("settings", r.settings);
+    auto settings = settingsJson (r.settings);
+    settings.getDynamicObject()->setProperty ("trimDb", tenths (r.trimDb));
+    root->setProperty ("settings", settings);
+    root->setProperty ("userTrimDb", r.userTrimDb ? juce::var (*r.userTrimDb) : juce::var());
     root->setProperty ("ceilingDb", tenths (r.ceilingDb));
     root->setProperty ("inputLoudness", measurementJson (r.input));
     root->setProperty ("outputLoudness", measurementJson (r.output));
@@ -164,20 +238,23 @@ juce::String reportAsJson (const Report& r)
         auto* target = new juce::DynamicObject();
         target->setProperty ("lufs", *r.targetLufs);
         target->setProperty ("reachable", r.targetMet);
-        target->setProperty ("thresholdDb", tenths (r.search.thresholdDb));
-        target->setProperty ("trimDb", std::round (r.trimDb * 10.0) / 10.0);
+        target->setProperty ("thresholdDb", tenths (r.thresholdDb));
+        target->setProperty ("trimDb", tenths (r.trimDb));
         target->setProperty ("shortfall", r.shortfall);
         target->setProperty ("estimates", r.estimatePasses);
         target->setProperty ("finalRenders", r.finalRenders);
-        target->setProperty ("reachedLufs", number (r.search.lufs));
-        target->setProperty ("lufsAtThreshold0", number (r.search.quietestLufs));
-        target->setProperty ("loudestLufs", number (r.search.loudestLufs));
+        // The search's own figure; the delivered loudness is outputLoudness.
+        target->setProperty ("estimatedLufs", jsonNumber (r.search.lufs));
+        target->setProperty ("lufsAtThreshold0", jsonNumber (r.search.quietestLufs));
+        target->setProperty ("loudestLufs", jsonNumber (r.search.loudestLufs));
         target->setProperty ("loudestThresholdDb", tenths (r.search.loudestThresholdDb));
         target->setProperty ("renders", r.search.renders);
         root->setProperty ("target", target);
     }
 
     root->setProperty ("written", r.written);
+    if (! r.written)
+        root->setProperty ("reason", r.notWrittenReason);
     if (r.maxTruePeakDb)
     {
         auto* limit = new juce::DynamicObject();
@@ -185,22 +262,11 @@ juce::String reportAsJson (const Report& r)
         limit->setProperty ("held", r.peakMet);
         limit->setProperty ("ceilingAskedDb", tenths (r.ceilingAskedDb));
         limit->setProperty ("ceilingUsedDb", tenths (r.ceilingDb));
-        limit->setProperty ("ebur128TruePeakDbtp", number (r.ebur128PeakDb));
-        limit->setProperty ("ownTruePeakDbtp", number (r.ownPeakDb));
+        limit->setProperty ("ebur128TruePeakDbtp", jsonNumber (r.ebur128PeakDb));
+        limit->setProperty ("ownTruePeakDbtp", jsonNumber (r.ownPeakDb));
         root->setProperty ("truePeak", limit);
     }
-
-    auto* reported = new juce::DynamicObject();
-    reported->setProperty ("largestLimiterReductionDb",
-                           r.feed.hasHistory ? juce::var (largestReduction (r.feed.limiterDb)) : juce::var());
-    reported->setProperty ("largestClipperReductionDb",
-                           r.feed.hasHistory ? juce::var (largestReduction (r.feed.clipperDb)) : juce::var());
-    reported->setProperty ("integratedLufs",
-                           r.feed.hasLoudness && r.feed.integratedLufs > noPluginLoudness
-                               ? juce::var (r.feed.integratedLufs)
-                               : juce::var());
-    root->setProperty ("pluginReadings", reported);
-
+    root->setProperty ("pluginReadings", gainReductionJson (r.feed));
     return juce::JSON::toString (juce::var (root));
 }
 } // namespace render

@@ -3,6 +3,7 @@
 #include "tools/render/delivery/TargetSearch.h"
 #include "tools/render/measure/FeedReader.h"
 #include "tools/render/measure/LoudnessMeter.h"
+#include "tools/render/report/SettingsFigures.h"
 
 #include <juce_core/juce_core.h>
 
@@ -17,7 +18,7 @@ struct Report
     double sampleRate = 0.0;
     int channels = 0, blockSize = 0, latency = 0;
     double seconds = 0.0;
-    juce::StringArray settings; // "threshold -6.0 dB", as the plug-in shows them
+    std::vector<SettingFigure> settings; // the plug-in's, as rendered
     float ceilingDb = 0.0f;
 
     LoudnessMeasurement input, output;
@@ -27,12 +28,15 @@ struct Report
 
     // Delivery: the trim and ceiling used, the true-peak limit and both readings.
     double trimDb = 0.0;
+    float thresholdDb = 0.0f;
+    std::optional<double> userTrimDb; // --trim, as given
     float ceilingAskedDb = 0.0f;
     std::optional<double> maxTruePeakDb;
     double ebur128PeakDb = 0.0, ownPeakDb = 0.0;
     bool targetMet = true, peakMet = true, written = true;
     int estimatePasses = 0, finalRenders = 0;
     juce::String shortfall;
+    juce::String notWrittenReason; // when nothing was written
 
     FeedTrace feed; // the in-process instance's own readings
 };
@@ -40,6 +44,14 @@ struct Report
 juce::String formatReport (const Report& report);
 juce::String reportAsJson (const Report& report);
 
-// Largest reduction in a trace, as a positive number of dB.
+// Largest and average reduction in a trace, as positive numbers of dB.
 float largestReduction (const std::vector<float>& reductionsDb);
+double averageReduction (double sumDb, long long ticks);
+
+// Pieces the other reports share.
+juce::String formatDecibels (double value, int decimals = 1);
+juce::var jsonNumber (double value); // null when not finite
+juce::var measurementJson (const LoudnessMeasurement& m);
+juce::var gainReductionJson (const FeedTrace& feed);
+juce::var pluginJson (const Report& report);
 } // namespace render
