@@ -83,6 +83,10 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
     }
     if (options.jsonFile != juce::File())
         plan.addOutput (options.jsonFile, "--json");
+    std::vector<juce::File> masters;
+    for (const auto& t : tracks)
+        masters.push_back (t.output);
+    addPreviews (plan, options, masters);
     if (const auto problem = plan.check(); problem.isNotEmpty())
         return fail (console, problem, failure);
 
@@ -128,6 +132,7 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
         return fail (console, error, failure);
     Delivery delivery (*pool, settings, inputs, goal);
     PendingOutputs pending (*pool, delivery, inputs, outputs, formats, options.blockSize);
+    pending.checkCodecs (goal.codecChecks, options.previewFolder);
     pending.countOvers (oversLevel);
     DeliveryOutcome outcome;
     if (! delivery.run (pending.function(), console.progress, outcome, error))

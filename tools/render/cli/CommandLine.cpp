@@ -84,9 +84,8 @@ bool writeExtras (const RenderOptions& options,
 }
 
 // Every file the render reads and writes, checked before the work starts.
-bool checkFiles (const RenderOptions& options, Console& console)
+bool checkFiles (const RenderOptions& options, FilePlan& plan, Console& console)
 {
-    FilePlan plan ({ options.overwrite, options.overwriteInput });
     const auto input = plan.addInput (options.input);
     if (options.stateFile != juce::File())
         plan.addInput (options.stateFile, "--state");
@@ -98,6 +97,7 @@ bool checkFiles (const RenderOptions& options, Console& console)
     for (const auto& [file, role] : extras)
         if (file != juce::File())
             plan.addOutput (file, role);
+    addPreviews (plan, options, { options.output });
     if (const auto problem = plan.check(); problem.isNotEmpty())
         return fail (console, problem);
     if (! options.outputFormat.file && ! fileFormatOf (options.output))
@@ -205,7 +205,8 @@ juce::String helpText()
 
 int runRender (const RenderOptions& options, Console& console)
 {
-    if (! checkFiles (options, console))
+    FilePlan plan ({ options.overwrite, options.overwriteInput });
+    if (! checkFiles (options, plan, console))
         return failure;
     PluginSettings settings;
     if (! buildSettings (options, settings, console))
@@ -288,6 +289,9 @@ int runRender (const RenderOptions& options, Console& console)
     OrvoAudioProcessor companion;
     outputs.setCompanion (&companion);
     outputs.countOvers (oversLevel);
+    outputs.checkCodecs (goal.codecChecks, options.previewFolder);
+    if (! plan.createFolders (error))
+        return failWith (console, error, failure);
 
     const auto showProgress = console.progress && inputSeconds > progressMinSeconds;
     DeliveryOutcome outcome;

@@ -27,9 +27,29 @@ DeliveryGoal deliveryGoal (const RenderOptions& options, const PluginSettings& s
     goal.trimDb = options.trimDb;
     goal.blockSize = options.blockSize;
     goal.maxTruePeakDb = options.maxTruePeakDb;
-    if (! goal.maxTruePeakDb && (options.targetLufs || options.outputFormat.word == WordLength::int16))
+    goal.codecChecks = checkedCodecs (options);
+    if (! goal.maxTruePeakDb
+        && (options.targetLufs || options.outputFormat.word == WordLength::int16 || ! goal.codecChecks.empty()))
         goal.maxTruePeakDb = settings.get (ParamIds::ceiling);
     return goal;
+}
+
+std::vector<LossyCodec> checkedCodecs (const RenderOptions& options)
+{
+    // A preview of nothing would be no preview: it checks every codec.
+    if (options.codecChecks.empty() && options.previewFolder != juce::File())
+        return allLossyCodecs();
+    return options.codecChecks;
+}
+
+void addPreviews (FilePlan& plan, const RenderOptions& options, const std::vector<juce::File>& outputs)
+{
+    if (options.previewFolder == juce::File())
+        return;
+    plan.addOutputFolder (options.previewFolder, "--preview");
+    for (const auto& output : outputs)
+        for (const auto codec : checkedCodecs (options))
+            plan.addOutput (PendingOutputs::previewFile (options.previewFolder, output, codec), "--preview");
 }
 
 bool thresholdGiven (const RenderOptions& options)
@@ -92,5 +112,6 @@ void fillDelivery (Report& report, const DeliveryGoal& goal, const DeliveryOutco
     report.estimatePasses = outcome.estimatePasses;
     report.finalRenders = outcome.finalRenders;
     report.written = written;
+    report.codecs = outcome.codecs;
 }
 } // namespace render

@@ -2,6 +2,7 @@
 
 #include "tools/render/cli/CommandLine.h"
 #include "tools/render/delivery/Delivery.h"
+#include "tools/render/io/FilePlan.h"
 #include "tools/render/report/Report.h"
 
 namespace render
@@ -9,6 +10,11 @@ namespace render
 // What a render must deliver, from its options: the target, the true-peak
 // limit (by default the ceiling whenever a target is asked for) and the trim.
 DeliveryGoal deliveryGoal (const RenderOptions& options, const PluginSettings& settings);
+
+// The codecs a delivery checks: --codec-check's, or every one for --preview alone.
+std::vector<LossyCodec> checkedCodecs (const RenderOptions& options);
+// Registers --preview's folder and the encodes it will hold for these outputs.
+void addPreviews (FilePlan& plan, const RenderOptions& options, const std::vector<juce::File>& outputs);
 
 // True when the user set the threshold (by --set or a saved state).
 bool thresholdGiven (const RenderOptions& options);

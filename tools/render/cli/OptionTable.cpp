@@ -81,6 +81,11 @@ bool addAssignment (const juce::String& value, RenderOptions& options, juce::Str
     return true;
 }
 
+bool setCodecChecks (const juce::String& value, RenderOptions& options, juce::String& error)
+{
+    return parseLossyCodecs (value, options.codecChecks, error);
+}
+
 std::vector<OptionRow> makeTable()
 {
     return {
@@ -205,6 +210,21 @@ std::vector<OptionRow> makeTable()
           "one per core",
           deliveryCommands,
           wholeNumberValue (1, maxJobs, &RenderOptions::jobs) },
+        { "--codec-check",
+          "",
+          "LIST",
+          "encode the master with these codecs (AAC-LC 256 kb/s, MP3 320 kb/s, Opus 160 kb/s, Vorbis q9 "
+          "about 320 kb/s) and hold the true-peak limit in their decodes too",
+          "none",
+          deliveryCommands,
+          customValue ("aac, mp3, opus and vorbis, comma-separated", setCodecChecks) },
+        { "--preview",
+          "",
+          "DIR",
+          "write the checked encodes into DIR, named after each master (every codec without --codec-check)",
+          "",
+          deliveryCommands,
+          folderValue (&RenderOptions::previewFolder) },
         { "--json", "", "FILE", "the report as JSON", "", deliveryCommands, fileValue (&RenderOptions::jsonFile) },
         { "--png-editor",
           "",

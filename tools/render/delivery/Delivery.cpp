@@ -35,6 +35,18 @@ juce::String dB (double value, int decimals = 1)
 {
     return juce::String (value, decimals) + " dB";
 }
+
+// " of the AAC-LC 256 kb/s decode", for the codecs whose decodes are over the limit.
+juce::String codecsOver (const std::vector<CodecOutcome>& codecs, double limitDb)
+{
+    juce::StringArray over;
+    for (const auto& c : codecs)
+        if (c.delivered.truePeakDb > limitDb)
+            over.add (specOf (c.delivered.codec).label);
+    if (over.isEmpty())
+        return {};
+    return " of the " + over.joinIntoString (", ") + (over.size() == 1 ? " decode" : " decodes");
+}
 } // namespace
 
 double albumLoudness (const std::vector<DeliveredTrack>& tracks)
@@ -249,15 +261,22 @@ bool Delivery::run (const DeliverFunction& deliver,
         outcome.tracks = delivered;
         outcome.lufs = delivered.size() == 1 ? delivered.front().measured.integratedLufs : albumLoudness (delivered);
         outcome.ebur128PeakDb = outcome.ownPeakDb = -HUGE_VAL;
+        std::vector<std::vector<CodecReading>> codecReadings;
         for (const auto& t : delivered)
         {
             for (auto p : t.measured.truePeakDb)
                 outcome.ebur128PeakDb = juce::jmax (outcome.ebur128PeakDb, p);
             outcome.ownPeakDb = juce::jmax (outcome.ownPeakDb, t.ownTruePeakDb);
+            codecReadings.push_back (t.codecs);
         }
+        // A decoded encode over the limit counts as the file being over it.
+        auto highestPeak = juce::jmax (outcome.ebur128PeakDb, outcome.ownPeakDb);
+        const auto codecPeaks = highestPerCodec (codecReadings);
+        for (const auto& c : codecPeaks)
+            highestPeak = juce::jmax (highestPeak, c.truePeakDb);
+        noteCodecReadings (outcome.codecs, codecPeaks, setting.ceilingDb, goal.maxTruePeakDb.value_or (HUGE_VAL));
 
-        const auto excess =
-            juce::jmax (outcome.ebur128PeakDb, outcome.ownPeakDb) - goal.maxTruePeakDb.value_or (HUGE_VAL);
+        const auto excess = highestPeak - goal.maxTruePeakDb.value_or (HUGE_VAL);
         outcome.peakMet = excess <= 0.0;
         outcome.targetMet = ! goal.targetLufs || std::abs (outcome.lufs - *goal.targetLufs) <= targetToleranceLu;
         if (outcome.peakMet && outcome.targetMet)
@@ -280,8 +299,9 @@ bool Delivery::run (const DeliverFunction& deliver,
     }
 
     if (! outcome.peakMet)
-        limitWords << "the true peak stays above the limit of " << dB (*goal.maxTruePeakDb, 1)
-                   << "TP even with the ceiling at " << dB (outcome.setting.ceilingDb) << "; lower the limit or the "
+        limitWords << "the true peak" << codecsOver (outcome.codecs, *goal.maxTruePeakDb)
+                   << " stays above the limit of " << dB (*goal.maxTruePeakDb, 1) << "TP even with the ceiling at "
+                   << dB (outcome.setting.ceilingDb) << "; lower the limit or the "
                    << "material's level. ";
     if (! outcome.targetMet && goal.targetLufs)
     {

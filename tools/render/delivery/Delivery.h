@@ -3,6 +3,7 @@
 #include "tools/render/delivery/PassPool.h"
 #include "tools/render/delivery/TargetSearch.h"
 #include "tools/render/hosting/PluginSettings.h"
+#include "tools/render/measure/CodecCheck.h"
 #include "tools/render/measure/LoudnessMeter.h"
 
 #include <optional>
@@ -20,6 +21,8 @@ struct DeliveryGoal
     std::optional<double> maxTruePeakDb;
     std::optional<double> trimDb; // by hand: the search then moves the threshold only
     int blockSize = 512;
+    // Their decodes must hold the true-peak limit too.
+    std::vector<LossyCodec> codecChecks;
 };
 
 // The one setting every track of a job is rendered with.
@@ -37,6 +40,7 @@ struct DeliveredTrack
     double ownTruePeakDb = 0.0;           // the tool's own 8x check
     std::shared_ptr<LoudnessMeter> meter; // for the album's loudness
     FeedTrace readings;                   // what the plug-in published: its reductions
+    std::vector<CodecReading> codecs;     // the decoded encodes, one per checked codec
 };
 
 struct DeliveryOutcome
@@ -46,6 +50,7 @@ struct DeliveryOutcome
     double lufs = 0.0;                           // the delivered loudness (the album's, for several tracks)
     std::vector<DeliveredTrack> tracks;          // as the last final render wrote them
     double ebur128PeakDb = 0.0, ownPeakDb = 0.0; // highest over tracks and channels
+    std::vector<CodecOutcome> codecs;            // highest over tracks, per checked codec
     bool targetMet = true, peakMet = true;
     float ceilingAskedDb = -1.0f;
     int estimatePasses = 0, finalRenders = 0;

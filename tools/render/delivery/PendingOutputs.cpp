@@ -21,11 +21,14 @@ struct PendingOutputs::Output
     std::unique_ptr<QuantisingSink> quantised;
     std::unique_ptr<SinkThread> dithering;
     std::unique_ptr<CompanionTap> readings;
+    std::vector<std::unique_ptr<CodecPeakCheck>> codecs;
 
     void start (int channels, const OutputFormat& format)
     {
         for (auto* sink : std::initializer_list<AudioSink*>{ stored.get(), meter.get(), &ownPeak })
             consumers.push_back (std::make_unique<SinkThread> (*sink, channels));
+        for (auto& codec : codecs)
+            consumers.push_back (std::make_unique<SinkThread> (*codec, channels));
         written = std::make_unique<SinkSet> (std::initializer_list<AudioSink*>{});
         for (auto& c : consumers)
             written->add (*c);
@@ -38,6 +41,8 @@ struct PendingOutputs::Output
         bool ok = dithering->finish (error);
         for (auto& c : consumers)
             ok = c->finish (error) && ok;
+        for (auto& codec : codecs)
+            ok = ok && codec->finish (error);
         return meter->finish (error) && ok;
     }
 };
@@ -59,6 +64,17 @@ PendingOutputs::PendingOutputs (PluginPool& p,
 
 PendingOutputs::~PendingOutputs() = default;
 
+void PendingOutputs::checkCodecs (const std::vector<LossyCodec>& list, const juce::File& folder)
+{
+    codecs = list;
+    previewFolder = folder;
+}
+
+juce::File PendingOutputs::previewFile (const juce::File& folder, const juce::File& output, LossyCodec codec)
+{
+    return folder.getChildFile (output.getFileNameWithoutExtension() + specOf (codec).extension);
+}
+
 bool PendingOutputs::deliver (const DeliverySetting& setting,
                               std::vector<DeliveredTrack>& delivered,
                               juce::String& error)
@@ -78,6 +94,15 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
         if (out->file == nullptr || ! out->meter->prepare (track.channels, track.sampleRate, error, true))
             return false;
         out->ownPeak.reset (track.channels);
+        for (const auto codec : codecs)
+        {
+            out->codecs.push_back (std::make_unique<CodecPeakCheck>());
+            const auto preview = previewFolder == juce::File()
+                                     ? std::optional<juce::File>()
+                                     : std::optional<juce::File> (previewFile (previewFolder, files[i], codec));
+            if (! out->codecs.back()->prepare (codec, track.channels, track.sampleRate, preview, error))
+                return false;
+        }
         out->stored = std::make_unique<SinkSet> (std::initializer_list<AudioSink*>{ out->file.get() });
         if (i == 0)
         {
@@ -135,6 +160,8 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
         d.ownTruePeakDb = out->ownPeak.peakDb();
         d.meter = out->meter;
         d.readings = out->readings->trace();
+        for (const auto& codec : out->codecs)
+            d.codecs.push_back (codec->reading());
         delivered.push_back (std::move (d));
     }
     return true;
@@ -143,8 +170,13 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
 bool PendingOutputs::keep (juce::String& error)
 {
     for (auto& out : pending)
+    {
         if (! out->file->commit (error))
             return false;
+        for (auto& codec : out->codecs)
+            if (! codec->commitPreview (error))
+                return false;
+    }
     return true;
 }
 } // namespace render

@@ -28,6 +28,13 @@ public:
     // pictures; may be null (every track gets one of its own then).
     void setCompanion (OrvoAudioProcessor* processor) { companion = processor; }
 
+    // Encodes every output with these codecs as it is written and reads the
+    // decodes' true peaks; with a preview folder, keep() also writes the
+    // encodes there, named after their outputs.
+    void checkCodecs (const std::vector<LossyCodec>& codecs, const juce::File& previewFolder = {});
+    // Where keep() writes an output's encode with a codec.
+    static juce::File previewFile (const juce::File& folder, const juce::File& output, LossyCodec codec);
+
     // Counts the true-peak overs of every output above this level.
     void countOvers (double levelDb) { oversLevelDb = levelDb; }
 
@@ -59,5 +66,7 @@ private:
     int blockSize;
     OrvoAudioProcessor* companion = nullptr;
     std::optional<double> oversLevelDb;
+    std::vector<LossyCodec> codecs;
+    juce::File previewFolder;
 };
 } // namespace render

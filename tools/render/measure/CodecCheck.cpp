@@ -56,4 +56,21 @@ std::vector<CodecReading> highestPerCodec (const std::vector<std::vector<CodecRe
         }
     return highest;
 }
+
+void noteCodecReadings (std::vector<CodecOutcome>& outcomes,
+                        const std::vector<CodecReading>& readings,
+                        float ceilingDb,
+                        double limitDb)
+{
+    for (const auto& r : readings)
+    {
+        auto it =
+            std::find_if (outcomes.begin(), outcomes.end(), [&] (auto& o) { return o.delivered.codec == r.codec; });
+        if (it == outcomes.end())
+            it = outcomes.insert (outcomes.end(), CodecOutcome{});
+        it->delivered = r;
+        if (r.truePeakDb <= limitDb)
+            it->heldAtCeilingDb = juce::jmax (ceilingDb, it->heldAtCeilingDb.value_or (ceilingDb));
+    }
+}
 } // namespace render

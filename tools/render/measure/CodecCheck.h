@@ -43,4 +43,19 @@ private:
 
 // The decoded readings of several tracks together: each codec's highest.
 std::vector<CodecReading> highestPerCodec (const std::vector<std::vector<CodecReading>>& tracks);
+
+// A codec over a delivery's final renders: its decode's true peak in the
+// file delivered, and the highest ceiling tried at which the decode held the
+// limit (none when it never did).
+struct CodecOutcome
+{
+    CodecReading delivered;
+    std::optional<float> heldAtCeilingDb;
+};
+
+// Notes one final render's readings, made with ceilingDb, into outcomes.
+void noteCodecReadings (std::vector<CodecOutcome>& outcomes,
+                        const std::vector<CodecReading>& readings,
+                        float ceilingDb,
+                        double limitDb);
 } // namespace render

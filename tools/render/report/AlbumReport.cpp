@@ -1,5 +1,7 @@
 #include "tools/render/report/AlbumReport.h"
 
+#include "tools/render/report/CodecReport.h"
+
 namespace render
 {
 namespace
@@ -126,6 +128,8 @@ juce::String formatAlbumReport (const AlbumReport& album)
     if (r.maxTruePeakDb)
         text << "Limit   " << fixed (*r.maxTruePeakDb) << " dBTP in every track: " << (r.peakMet ? "held" : "NOT HELD")
              << "\n";
+    if (! album.tracks.empty())
+        text << codecReportLines (r.codecs, r.maxTruePeakDb, album.tracks.front().sampleRate);
 
     const auto column = [] (const juce::String& s, int width) { return s.paddedLeft (' ', width); };
     text << "\n  " << juce::String ("Track").paddedRight (' ', 24) << juce::String ("Format").paddedRight (' ', 12)
@@ -191,6 +195,8 @@ juce::String albumReportAsJson (const AlbumReport& album)
     if (! r.written)
         root->setProperty ("reason", r.notWrittenReason);
     root->setProperty ("shortfall", r.shortfall);
+    if (! r.codecs.empty())
+        root->setProperty ("codecs", codecReportJson (r.codecs, r.maxTruePeakDb));
     root->setProperty ("tracks", list);
     return juce::JSON::toString (juce::var (root));
 }

@@ -1,5 +1,7 @@
 #include "tools/render/report/Report.h"
 
+#include "tools/render/report/CodecReport.h"
+
 #include <algorithm>
 
 namespace render
@@ -169,6 +171,7 @@ juce::String formatReport (const Report& r)
             text << " (lowered from " << fixed (r.ceilingAskedDb) << " dB to hold the limit)";
         text << "\n";
     }
+    text << codecReportLines (r.codecs, r.maxTruePeakDb, r.sampleRate);
     if (! r.written)
         text << "Nothing written (--closest writes the closest file)\n";
 
@@ -266,6 +269,8 @@ juce::String reportAsJson (const Report& r)
         limit->setProperty ("ownTruePeakDbtp", jsonNumber (r.ownPeakDb));
         root->setProperty ("truePeak", limit);
     }
+    if (! r.codecs.empty())
+        root->setProperty ("codecs", codecReportJson (r.codecs, r.maxTruePeakDb));
     root->setProperty ("pluginReadings", gainReductionJson (r.feed));
     return juce::JSON::toString (juce::var (root));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/render/delivery/TargetSearch.h"
+#include "tools/render/measure/CodecCheck.h"
 #include "tools/render/measure/FeedReader.h"
 #include "tools/render/measure/LoudnessMeter.h"
 #include "tools/render/report/SettingsFigures.h"
@@ -36,7 +37,8 @@ struct Report
     bool targetMet = true, peakMet = true, written = true;
     int estimatePasses = 0, finalRenders = 0;
     juce::String shortfall;
-    juce::String notWrittenReason; // when nothing was written
+    juce::String notWrittenReason;    // when nothing was written
+    std::vector<CodecOutcome> codecs; // --codec-check
 
     FeedTrace feed; // the in-process instance's own readings
 };
