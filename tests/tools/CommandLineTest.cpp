@@ -149,7 +149,8 @@ TEST (OptionTable, NearestOptionNamesWhatWasMeant)
         { "--max-truepeak", "--max-true-peak" },
         { "--overwirte", "--overwrite" },
         { "--png", "" }, // two options start so: no guess
-        { "-c", "--closest" },
+        { "-a", "--allow-truncated" },
+        { "-c", "" }, // --closest or --codec-check
         { "-j", "" }, // --jobs or --json
         { "--xyzzy", "" },
     };

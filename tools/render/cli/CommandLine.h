@@ -48,8 +48,8 @@ struct RenderOptions
     int jobs = 0;                            // plug-in instances at work at once; 0: one per core
     std::optional<double> demoSeconds, rate; // --make-demo's length and rate
     bool help = false, version = false;
-    std::vector<LossyCodec> codecChecks;     // --codec-check: decodes that must hold the limit too
-    juce::File previewFolder;                // --preview: where the encodes go
+    std::vector<LossyCodec> codecChecks; // --codec-check: decodes that must hold the limit too
+    juce::File previewFolder;            // --preview: where the encodes go
 };
 
 class AudioFileSource;
