@@ -38,7 +38,8 @@ if [ $# -eq 0 ]; then
     echo
     "$render" "$out_dir/demo.wav" "$out_dir/demo-mastered.wav" --plugin "$installed" \
         --target-lufs -14 --set ceiling=-1 --overwrite \
-        --json "$out_dir/report.json" --png-editor "$out_dir/editor.png" --png-plot "$out_dir/plot.png"
+        --json "$out_dir/report.json" --png-editor "$out_dir/editor.png" --png-plot "$out_dir/plot.png" \
+        --html "$out_dir/report.html"
     echo
     # The same master for delivery on CD-quality media: 16-bit FLAC, dithered.
     "$render" "$out_dir/demo.wav" "$out_dir/demo-mastered.flac" --plugin "$installed" \
@@ -48,6 +49,7 @@ if [ $# -eq 0 ]; then
     for f in demo-mastered.wav demo-mastered.flac editor.png plot.png report.json report-flac.json demo.wav; do
         echo "  $out_dir/$f"
     done
+    echo "The report for a client, to open in a browser: $out_dir/report.html"
     exit 0
 fi
 

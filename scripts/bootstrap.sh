@@ -17,6 +17,7 @@ packages=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libasound2-dev libjack-jackd2-dev libexpat1-dev
     liblilv-dev lilv-utils lv2-dev sordi xvfb xauth
+    chromium
 )
 
 missing=()

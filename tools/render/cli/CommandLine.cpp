@@ -10,6 +10,7 @@
 #include "tools/render/io/Dither.h"
 #include "tools/render/io/FilePlan.h"
 #include "tools/render/measure/LoudnessMeter.h"
+#include "tools/render/report/HtmlReport.h"
 #include "tools/render/report/Pictures.h"
 #include "tools/render/report/Report.h"
 #include "tools/render/report/SettingsFigures.h"
@@ -75,9 +76,16 @@ bool writeExtras (const RenderOptions& options,
         return fail (console, error);
     if (! writeJsonReport (options, report, console))
         return false;
-    if (options.plotPng != juce::File()
-        && ! writePlotPng (levels, report.feed, report.ceilingDb, options.plotPng, error))
+    if (options.plotPng != juce::File() && ! writePlotPng (plotOf (report, &levels), options.plotPng, error))
         return fail (console, error);
+    if (options.htmlFile != juce::File())
+    {
+        const auto page = reportAsHtml (report, plotOf (report, &levels));
+        if (! writeFileAtomically (options.htmlFile,
+                                   juce::MemoryBlock (page.toRawUTF8(), page.getNumBytesAsUTF8()),
+                                   error))
+            return fail (console, error);
+    }
     if (options.editorPng != juce::File() && ! writeEditorPng (companion, options.editorPng, error))
         return fail (console, error);
     return true;
@@ -93,7 +101,8 @@ bool checkFiles (const RenderOptions& options, FilePlan& plan, Console& console)
     const std::pair<juce::File, const char*> extras[] = { { options.saveStateFile, "--save-state" },
                                                           { options.jsonFile, "--json" },
                                                           { options.editorPng, "--png-editor" },
-                                                          { options.plotPng, "--png-plot" } };
+                                                          { options.plotPng, "--png-plot" },
+                                                          { options.htmlFile, "--html" } };
     for (const auto& [file, role] : extras)
         if (file != juce::File())
             plan.addOutput (file, role);

@@ -41,6 +41,7 @@ struct RenderOptions
     bool overwriteInput = false;   // a master may replace its own input
     juce::StringArray assignments; // --set ID=VALUE
     juce::File stateFile, saveStateFile, jsonFile, editorPng, plotPng;
+    juce::File htmlFile; // the report as one page for a browser
     std::optional<double> targetLufs;
     std::optional<double> maxTruePeakDb;     // by default the ceiling, when the output is delivered
     std::optional<double> trimDb;            // input trim before the plug-in, by hand

@@ -2,6 +2,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "tools/render/io/AudioFiles.h"
+#include "tools/render/report/Report.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,16 +14,20 @@ namespace
 constexpr int editorSettleMs = 150;
 constexpr float editorScale = 1.0f;
 
-constexpr int plotWidth = 1400, plotHeight = 640;
-constexpr int margin = 60;
+constexpr int plotWidth = 1400, plotHeight = 980;
+constexpr float leftMargin = 70.0f, rightMargin = 24.0f;
+constexpr float titleHeight = 44.0f, captionHeight = 24.0f, panelGap = 14.0f, timeLabelsHeight = 26.0f;
+constexpr float legendHeight = 30.0f;
 constexpr float levelFloorDb = -36.0f;
-constexpr float reductionFloorDb = -12.0f;
+constexpr float loudnessSpanDb = 42.0f;
 constexpr double tickSeconds = 0.01; // the feed's and the level trace's resolution
+constexpr int mostTimeLabels = 12;
 
 namespace colours
 {
 const juce::Colour background{ 0xff15181d }, panel{ 0xff1d2128 }, grid{ 0xff323844 }, text{ 0xffc9ced8 },
-    level{ 0xff4fb3ff }, ceiling{ 0xffff5a5a }, limiter{ 0xffffb84d }, clipper{ 0xffb07cff };
+    level{ 0xff4fb3ff }, ceiling{ 0xffff5a5a }, limiter{ 0xffffb84d }, clipper{ 0xffb07cff }, input{ 0xff8a93a6 },
+    output{ 0xff5ee38f }, target{ 0xffffffff };
 }
 
 bool writePng (const juce::Image& image, const juce::File& file, juce::String& error)
@@ -46,11 +51,15 @@ struct Panel
     float x (double time) const { return area.getX() + (float) (time / seconds) * area.getWidth(); }
     float y (float db) const
     {
+        if (std::isnan (db))
+            db = bottomDb;
         return juce::jmap (juce::jlimit (bottomDb, topDb, db), topDb, bottomDb, area.getY(), area.getBottom());
     }
 };
 
-void drawGrid (juce::Graphics& g, const Panel& p, float stepDb, const juce::String& title)
+// The panel, its grid and its labels: the caption above it, the dB figures
+// in the margin to its left, the time grid of the whole plot.
+void drawPanel (juce::Graphics& g, const Panel& p, float stepDb, const juce::String& caption, double timeStep)
 {
     g.setColour (colours::panel);
     g.fillRect (p.area);
@@ -60,24 +69,31 @@ void drawGrid (juce::Graphics& g, const Panel& p, float stepDb, const juce::Stri
         g.setColour (colours::grid);
         g.drawHorizontalLine ((int) p.y (db), p.area.getX(), p.area.getRight());
         g.setColour (colours::text);
-        g.drawText (juce::String (db, 0),
-                    juce::Rectangle<float> (0.0f, p.y (db) - 8.0f, (float) margin - 8.0f, 16.0f),
+        g.drawText (juce::String (db, stepDb < 1.0f ? 1 : 0),
+                    juce::Rectangle<float> (0.0f, p.y (db) - 8.0f, leftMargin - 8.0f, 16.0f),
                     juce::Justification::centredRight);
     }
+    g.setColour (colours::grid);
+    for (double t = timeStep; t < p.seconds; t += timeStep)
+        g.drawVerticalLine ((int) p.x (t), p.area.getY(), p.area.getBottom());
+    g.setColour (colours::text);
     g.setFont (15.0f);
-    g.drawText (title, p.area.withHeight (22.0f).translated (8.0f, 4.0f), juce::Justification::centredLeft);
+    g.drawText (caption,
+                juce::Rectangle<float> (p.area.getX(), p.area.getY() - captionHeight, p.area.getWidth(), captionHeight),
+                juce::Justification::centredLeft);
 }
 
 void drawTrace (juce::Graphics& g,
                 const Panel& p,
                 const std::vector<float>& values,
-                int ticksPerPoint,
+                double pointSeconds,
                 juce::Colour colour,
                 bool filled)
 {
     if (values.empty())
         return;
-    const auto pointSeconds = tickSeconds * ticksPerPoint;
+    juce::Graphics::ScopedSaveState clipped (g);
+    g.reduceClipRegion (p.area.toNearestInt());
     juce::Path path;
     path.startNewSubPath (p.x (0.0), filled ? p.y (p.bottomDb) : p.y (values.front()));
     for (size_t i = 0; i < values.size(); ++i)
@@ -96,6 +112,13 @@ void drawTrace (juce::Graphics& g,
     }
 }
 
+void drawLevelLine (juce::Graphics& g, const Panel& p, float db, juce::Colour colour)
+{
+    const float dashes[] = { 8.0f, 5.0f };
+    g.setColour (colour);
+    g.drawDashedLine (juce::Line<float> (p.area.getX(), p.y (db), p.area.getRight(), p.y (db)), dashes, 2, 2.0f);
+}
+
 void drawLegend (juce::Graphics& g,
                  juce::Rectangle<float> area,
                  std::initializer_list<std::pair<juce::Colour, juce::String>> entries)
@@ -106,8 +129,30 @@ void drawLegend (juce::Graphics& g,
         g.setColour (colour);
         g.fillRect (area.removeFromLeft (14.0f).withSizeKeepingCentre (14.0f, 4.0f));
         g.setColour (colours::text);
-        g.drawText (name, area.removeFromLeft (190.0f).withTrimmedLeft (6.0f), juce::Justification::centredLeft);
+        g.drawText (name, area.removeFromLeft (200.0f).withTrimmedLeft (6.0f), juce::Justification::centredLeft);
     }
+}
+
+// About a dozen labels at most, on round times, whatever the length.
+double timeStepFor (double seconds)
+{
+    const double steps[] = { 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0, 3600.0 };
+    for (const auto step : steps)
+        if (seconds / step <= mostTimeLabels)
+            return step;
+    auto step = 3600.0;
+    while (seconds / step > mostTimeLabels)
+        step *= 2.0;
+    return step;
+}
+
+float highestOf (const std::vector<float>& values, float otherwise)
+{
+    auto h = -std::numeric_limits<float>::infinity();
+    for (auto v : values)
+        if (std::isfinite (v))
+            h = std::max (h, v);
+    return std::isfinite (h) ? h : otherwise;
 }
 } // namespace
 
@@ -169,69 +214,132 @@ std::vector<float> LevelTrace::levelsDb() const
     return levels;
 }
 
-bool writePlotPng (
-    const LevelTrace& output, const FeedTrace& trace, float ceilingDb, const juce::File& file, juce::String& error)
+juce::String minutesAndSeconds (double seconds)
+{
+    const auto whole = (juce::int64) std::floor (std::max (0.0, seconds) + 1.0e-6);
+    const auto h = whole / 3600, m = (whole / 60) % 60, s = whole % 60;
+    const auto twoDigits = [] (juce::int64 v) { return juce::String (v).paddedLeft ('0', 2); };
+    if (h > 0)
+        return juce::String (h) + ":" + twoDigits (m) + ":" + twoDigits (s);
+    return juce::String (m) + ":" + twoDigits (s);
+}
+
+ReductionAxis reductionAxisFor (float largestDb)
+{
+    constexpr int mostSteps = 6;
+    const float steps[] = { 0.5f, 1.0f, 2.0f, 3.0f, 6.0f, 12.0f };
+    // A little room below the deepest point, so it does not sit on the edge.
+    const auto depth = std::max (1.0f, std::isfinite (largestDb) ? largestDb * 1.05f : 1.0f);
+    ReductionAxis axis;
+    for (const auto step : steps)
+    {
+        axis.stepDb = step;
+        if (depth / step <= (float) mostSteps)
+            break;
+    }
+    auto count = std::ceil (depth / axis.stepDb - 1.0e-4f);
+    while (count > (float) mostSteps)
+    {
+        axis.stepDb *= 2.0f;
+        count = std::ceil (depth / axis.stepDb - 1.0e-4f);
+    }
+    axis.bottomDb = -count * axis.stepDb;
+    return axis;
+}
+
+std::vector<juce::Rectangle<float>> plotPanelAreas()
+{
+    auto area = juce::Rectangle<float> (0.0f, 0.0f, (float) plotWidth, (float) plotHeight)
+                    .withTrimmedLeft (leftMargin)
+                    .withTrimmedRight (rightMargin)
+                    .withTrimmedTop (titleHeight)
+                    .withTrimmedBottom (timeLabelsHeight + legendHeight);
+    const auto panelHeight = (area.getHeight() - 3.0f * captionHeight - 2.0f * panelGap) / 3.0f;
+    std::vector<juce::Rectangle<float>> panels;
+    for (int i = 0; i < 3; ++i)
+    {
+        area.removeFromTop (captionHeight);
+        panels.push_back (area.removeFromTop (panelHeight));
+        area.removeFromTop (panelGap);
+    }
+    return panels;
+}
+
+juce::Image drawPlot (const PlotData& data)
 {
     juce::Image image (juce::Image::RGB, plotWidth, plotHeight, true);
     juce::Graphics g (image);
     g.fillAll (colours::background);
 
-    const auto seconds = juce::jmax (tickSeconds, output.seconds());
-    auto area = juce::Rectangle<float> (0.0f, 0.0f, (float) plotWidth, (float) plotHeight)
-                    .withTrimmedLeft ((float) margin)
-                    .withTrimmedRight (20.0f)
-                    .withTrimmedTop (40.0f)
-                    .withTrimmedBottom (50.0f);
-    const auto levelArea = area.removeFromTop (area.getHeight() * 0.58f);
-    area.removeFromTop (16.0f);
-    const Panel levels{ levelArea, 0.0f, levelFloorDb, seconds };
-    const Panel reductions{ area, 0.0f, reductionFloorDb, seconds };
-
+    const auto seconds = juce::jmax (tickSeconds, data.seconds);
+    const auto timeStep = timeStepFor (seconds);
     g.setColour (colours::text);
-    g.setFont (17.0f);
-    g.drawText ("Output level and gain reduction over " + juce::String (seconds, 1) + " s",
-                juce::Rectangle<float> ((float) margin, 8.0f, (float) plotWidth - margin, 24.0f),
+    g.setFont (19.0f);
+    g.drawText (data.title,
+                juce::Rectangle<float> (leftMargin, 10.0f, (float) plotWidth - leftMargin - rightMargin, 26.0f),
                 juce::Justification::centredLeft);
 
-    drawGrid (g, levels, 6.0f, "Output peak (dBFS)");
-    drawTrace (g, levels, output.levelsDb(), output.ticksPerPoint(), colours::level, true);
-    g.setColour (colours::ceiling);
-    const float dashes[] = { 8.0f, 5.0f };
-    g.drawDashedLine (
-        juce::Line<float> (levels.area.getX(), levels.y (ceilingDb), levels.area.getRight(), levels.y (ceilingDb)),
-        dashes,
-        2,
-        2.0f);
+    const auto panels = plotPanelAreas();
+    size_t panelIndex = 0;
+    const auto nextPanel = [&] { return panels[panelIndex++]; };
 
-    drawGrid (g,
-              reductions,
-              3.0f,
-              trace.hasHistory ? "Gain reduction (dB)" : "Gain reduction: not published by this build");
-    drawTrace (g, reductions, trace.clipperDb, trace.ticksPerPoint, colours::clipper, false);
-    drawTrace (g, reductions, trace.limiterDb, trace.ticksPerPoint, colours::limiter, false);
+    // Loudness: the loudest point near the top, six-dB lines.
+    auto loudest = std::max (highestOf (data.inputShortTermLufs, -20.0f), highestOf (data.outputShortTermLufs, -20.0f));
+    if (data.targetLufs)
+        loudest = std::max (loudest, (float) *data.targetLufs);
+    const auto loudnessTop = 6.0f * std::ceil ((loudest + 2.0f) / 6.0f);
+    const Panel loudness{ nextPanel(), loudnessTop, loudnessTop - loudnessSpanDb, seconds };
+    drawPanel (g, loudness, 6.0f, "Short-term loudness (LUFS)", timeStep);
+    drawTrace (g, loudness, data.inputShortTermLufs, data.shortTermPointSeconds, colours::input, false);
+    drawTrace (g, loudness, data.outputShortTermLufs, data.shortTermPointSeconds, colours::output, false);
+    if (data.targetLufs)
+        drawLevelLine (g, loudness, (float) *data.targetLufs, colours::target.withAlpha (0.7f));
+
+    const Panel levels{ nextPanel(), 0.0f, levelFloorDb, seconds };
+    drawPanel (g, levels, 6.0f, "Output peak level (dBFS)", timeStep);
+    if (data.outputLevels != nullptr)
+        drawTrace (g,
+                   levels,
+                   data.outputLevels->levelsDb(),
+                   tickSeconds * data.outputLevels->ticksPerPoint(),
+                   colours::level,
+                   true);
+    drawLevelLine (g, levels, data.ceilingDb, colours::ceiling);
+
+    const auto& feed = data.reductions;
+    const auto axis =
+        reductionAxisFor (std::max (largestReduction (feed.limiterDb), largestReduction (feed.clipperDb)));
+    const Panel reductions{ nextPanel(), 0.0f, axis.bottomDb, seconds };
+    drawPanel (g,
+               reductions,
+               axis.stepDb,
+               feed.hasHistory ? "Gain reduction (dB)" : "Gain reduction: not published by this build",
+               timeStep);
+    const auto pointSeconds = tickSeconds * feed.ticksPerPoint;
+    drawTrace (g, reductions, feed.clipperDb, pointSeconds, colours::clipper, false);
+    drawTrace (g, reductions, feed.limiterDb, pointSeconds, colours::limiter, false);
 
     g.setFont (13.0f);
     g.setColour (colours::text);
-    // About ten labels at most, on round times, whatever the length.
-    const double steps[] = { 1.0, 5.0, 10.0, 30.0, 60.0, 300.0, 600.0, 1800.0, 3600.0 };
-    auto step = steps[0];
-    for (const auto candidate : steps)
-        if (seconds / step > 12.0)
-            step = candidate;
-    while (seconds / step > 12.0)
-        step *= 2.0;
-    for (double t = 0.0; t <= seconds + 1.0e-9; t += step)
-        g.drawText (juce::String (t, 0) + " s",
-                    juce::Rectangle<float> (reductions.x (t) - 30.0f, reductions.area.getBottom() + 4.0f, 60.0f, 16.0f),
+    for (double t = 0.0; t <= seconds + 1.0e-9; t += timeStep)
+        g.drawText (minutesAndSeconds (t),
+                    juce::Rectangle<float> (reductions.x (t) - 30.0f, reductions.area.getBottom() + 6.0f, 60.0f, 16.0f),
                     juce::Justification::centred);
 
-    drawLegend (g,
-                juce::Rectangle<float> ((float) margin, (float) plotHeight - 24.0f, (float) plotWidth - margin, 18.0f),
-                { { colours::level, "output peak" },
-                  { colours::ceiling, "ceiling " + juce::String (ceilingDb, 1) + " dB" },
-                  { colours::limiter, "limiter reduction" },
-                  { colours::clipper, "clipper reduction" } });
+    drawLegend (
+        g,
+        juce::Rectangle<float> (leftMargin, (float) plotHeight - legendHeight, (float) plotWidth - leftMargin, 18.0f),
+        { { colours::input, "input loudness" },
+          { colours::output, "output loudness" },
+          { colours::level, "output peak" },
+          { colours::ceiling, "ceiling " + juce::String (data.ceilingDb, 1) + " dB" },
+          { colours::limiter, "limiter reduction" },
+          { colours::clipper, "clipper reduction" } });
+    return image;
+}
 
-    return writePng (image, file, error);
+bool writePlotPng (const PlotData& data, const juce::File& file, juce::String& error)
+{
+    return writePng (drawPlot (data), file, error);
 }
 } // namespace render
