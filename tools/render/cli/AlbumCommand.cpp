@@ -41,7 +41,11 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
     for (const auto& assignment : options.assignments)
         if (! settings.apply (assignment, error))
             return fail (console, error, usageError);
-    const auto goal = deliveryGoal (options, settings);
+    auto goal = deliveryGoal (options, settings);
+    if (const auto refusal = listenSwitchRefusal (goal, settings); refusal.isNotEmpty())
+        return fail (console, refusal, usageError);
+    if (const auto warning = listenSwitchWarning (goal, settings); warning.isNotEmpty())
+        console.err ("orvo-render album: warning: " + warning + "\n");
     // Overs of the true-peak limit, or of full scale without one.
     const auto oversLevel = goal.maxTruePeakDb.value_or (0.0);
 
@@ -108,6 +112,9 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
         before.push_back (std::move (measured));
     }
     const auto albumBefore = albumLoudness (before);
+    goal.inputPeakDb = -HUGE_VAL;
+    for (const auto& t : tracks)
+        goal.inputPeakDb = juce::jmax (goal.inputPeakDb, highestOf (t.before->measurement().truePeakDb));
 
     if (goal.targetLufs && ! std::isfinite (albumBefore))
         return fail (console,

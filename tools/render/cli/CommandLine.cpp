@@ -236,6 +236,10 @@ int runRender (const RenderOptions& options, Console& console)
     Report report;
     LoudnessMeter inputMeter;
     auto goal = deliveryGoal (options, settings);
+    if (const auto refusal = listenSwitchRefusal (goal, settings); refusal.isNotEmpty())
+        return failWith (console, refusal, usageError);
+    if (const auto warning = listenSwitchWarning (goal, settings); warning.isNotEmpty())
+        console.err ("orvo-render: warning: " + warning + "\n");
     // Overs of the true-peak limit, or of full scale without one.
     const auto oversLevel = goal.maxTruePeakDb.value_or (0.0);
     inputMeter.countOvers (oversLevel);
@@ -256,6 +260,7 @@ int runRender (const RenderOptions& options, Console& console)
     if (pool == nullptr)
         return failWith (console, error, failure);
     report.input = inputMeter.measurement();
+    goal.inputPeakDb = highestOf (report.input.truePeakDb);
     // A FLAC stream shows that it stops short only once it has been read.
     // What is there is rendered either way; only an explicit
     // --allow-truncated makes that a success.

@@ -1,5 +1,6 @@
 #include "tools/render/cli/DeliveryCommand.h"
 
+#include "tools/render/delivery/Advice.h"
 #include "tools/render/delivery/PendingOutputs.h"
 
 #include "processor/ParameterIds.h"
@@ -50,6 +51,33 @@ void addPreviews (FilePlan& plan, const RenderOptions& options, const std::vecto
     for (const auto& output : outputs)
         for (const auto codec : checkedCodecs (options))
             plan.addOutput (PendingOutputs::previewFile (options.previewFolder, output, codec), "--preview");
+}
+
+juce::String listenSwitchRefusal (const DeliveryGoal& goal, const PluginSettings& settings)
+{
+    if (! goal.targetLufs && ! goal.maxTruePeakDb)
+        return {};
+    return deltaRefusal (userSettingsOf (settings, goal.trimDb));
+}
+
+juce::String listenSwitchWarning (const DeliveryGoal& goal, const PluginSettings& settings)
+{
+    const auto user = userSettingsOf (settings, goal.trimDb);
+    if (user.delta)
+        return "delta is on (--set delta=on): the output holds only what the plug-in takes away, the input minus "
+               "the master, not a master";
+    if (user.bypass && goal.targetLufs)
+        return "bypass is on (--set bypass=on): the plug-in passes the input through untouched, so only a trim "
+               "moves the loudness and nothing limits the peaks";
+    return {};
+}
+
+double highestOf (const std::vector<double>& values)
+{
+    auto h = -HUGE_VAL;
+    for (auto v : values)
+        h = juce::jmax (h, v);
+    return h;
 }
 
 bool thresholdGiven (const RenderOptions& options)

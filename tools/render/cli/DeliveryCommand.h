@@ -16,6 +16,14 @@ std::vector<LossyCodec> checkedCodecs (const RenderOptions& options);
 // Registers --preview's folder and the encodes it will hold for these outputs.
 void addPreviews (FilePlan& plan, const RenderOptions& options, const std::vector<juce::File>& outputs);
 
+// Delta cannot be brought to a target or a limit: why, or nothing.
+juce::String listenSwitchRefusal (const DeliveryGoal& goal, const PluginSettings& settings);
+// What a render with Bypass or Delta on delivers, said before it starts; or nothing.
+juce::String listenSwitchWarning (const DeliveryGoal& goal, const PluginSettings& settings);
+
+// The highest of per-channel figures; -inf for none.
+double highestOf (const std::vector<double>& values);
+
 // True when the user set the threshold (by --set or a saved state).
 bool thresholdGiven (const RenderOptions& options);
 

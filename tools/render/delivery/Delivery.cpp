@@ -1,5 +1,7 @@
 #include "tools/render/delivery/Delivery.h"
 
+#include "tools/render/delivery/Advice.h"
+
 #include "processor/ParameterIds.h"
 
 #include <ebur128.h>
@@ -180,6 +182,7 @@ bool Delivery::run (const DeliverFunction& deliver,
     double offset = 0.0; // delivered minus estimated loudness, learnt from the final render
     bool failed = false;
     juce::String limitWords;
+    const auto user = userSettingsOf (settings, goal.trimDb);
 
     const auto settingAt = [&] (int step)
     {
@@ -214,7 +217,8 @@ bool Delivery::run (const DeliverFunction& deliver,
                     estimates[step] = e;
                     return e.lufs + offset;
                 },
-                hint);
+                hint,
+                trimUpRoomFor (goal.inputPeakDb));
             if (failed)
                 return false;
             if (hint && outcome.search.renders <= 2 && round > 0)
@@ -222,6 +226,7 @@ bool Delivery::run (const DeliverFunction& deliver,
                 outcome.search.quietestLufs = earlier.quietestLufs;
                 outcome.search.loudestLufs = earlier.loudestLufs;
                 outcome.search.loudestThresholdDb = earlier.loudestThresholdDb;
+                outcome.search.loudestTrimDb = earlier.loudestTrimDb;
             }
             earlier = outcome.search;
             if (outcome.search.reachable)
@@ -304,44 +309,8 @@ bool Delivery::run (const DeliverFunction& deliver,
                    << dB (outcome.setting.ceilingDb) << "; lower the limit or the "
                    << "material's level. ";
     if (! outcome.targetMet && goal.targetLufs)
-    {
-        const auto& s = outcome.search;
-        const auto ceilingNote = outcome.setting.ceilingDb < outcome.ceilingAskedDb
-                                     ? " The true-peak limit needed the ceiling lowered from "
-                                           + dB (outcome.ceilingAskedDb) + " to " + dB (outcome.setting.ceilingDb)
-                                           + ", which costs loudness: the target and the limit cannot both be met."
-                                     : juce::String();
-        switch (s.limit)
-        {
-            case SearchLimit::thresholdRange:
-                limitWords << "the threshold's range limited it: at its end (-20 dB) the output reaches "
-                           << juce::String (s.loudestLufs, 1)
-                           << " LUFS. To go louder, raise the ceiling (--set ceiling=…), add clip drive "
-                              "(--set clipdrive=6) or choose a louder mode (--set mode=Loud)."
-                           << ceilingNote;
-                break;
-            case SearchLimit::release:
-                limitWords << "the release limited it: the output is loudest (" << juce::String (s.loudestLufs, 1)
-                           << " LUFS) at threshold " << dB (s.loudestThresholdDb)
-                           << " and gets quieter below it, because the automatic release slows as limiting deepens. "
-                              "Set a fixed, shorter release (--set autorelease=off --set release=50ms), or add "
-                              "clip drive (--set clipdrive=6)."
-                           << ceilingNote;
-                break;
-            case SearchLimit::trimRange:
-                limitWords << (goal.trimDb ? "the trim given by hand (" + dB (*goal.trimDb)
-                                                 + ") leaves the output louder than the target at threshold 0 dB. "
-                                                   "Give a deeper --trim or leave it out."
-                                           : juce::String ("even a trim of -40 dB leaves the output louder than "
-                                                           "the target."));
-                break;
-            case SearchLimit::none:
-            case SearchLimit::failed:
-                limitWords << "the delivered file measures " << juce::String (outcome.lufs, 2)
-                           << " LUFS, off the target after " << outcome.finalRenders << " renders." << ceilingNote;
-                break;
-        }
-    }
+        limitWords
+            << targetShortfall (outcome.search, user, outcome.setting.ceilingDb, outcome.lufs, outcome.finalRenders);
     outcome.shortfall = limitWords.trim();
     if (progress)
         progress (1.0);

@@ -20,6 +20,9 @@ struct DeliveryGoal
     std::optional<double> targetLufs;
     std::optional<double> maxTruePeakDb;
     std::optional<double> trimDb; // by hand: the search then moves the threshold only
+    // The input's highest true peak: the search may turn a quiet input up
+    // until its peaks reach full scale.
+    double inputPeakDb = 0.0;
     int blockSize = 512;
     // Their decodes must hold the true-peak limit too.
     std::vector<LossyCodec> codecChecks;

@@ -22,20 +22,28 @@ constexpr double overshoot = 1.2;
 constexpr int walkTries = 3;
 // Near an earlier answer the curve is known to be gentle.
 constexpr double hintSlopeLuPerStep = 0.06;
+// A curve that rose by this much of the threshold's 20 dB limited little on
+// the way, so it cannot turn back down: the scan for a louder threshold is
+// skipped.
+constexpr double unlimitedRise = 0.9;
 } // namespace
 
 Drive driveAt (int step)
 {
     if (step < 0)
         return { step * (double) stepDb, 0.0f };
+    if (step > thresholdSteps)
+        return { (step - thresholdSteps) * (double) stepDb, -(float) thresholdSteps * stepDb };
     return { 0.0, -(float) step * stepDb };
 }
 
 TargetSearchResult searchDrive (double targetLufs,
                                 bool allowTrim,
                                 const std::function<double (int)>& loudnessAt,
-                                std::optional<int> hint)
+                                std::optional<int> hint,
+                                int trimUpRoom)
 {
+    const auto loudestStep = thresholdSteps + (allowTrim ? std::clamp (trimUpRoom, 0, trimUpSteps) : 0);
     TargetSearchResult result;
     std::map<int, double> seen;
     bool failed = false;
@@ -107,6 +115,43 @@ TargetSearchResult searchDrive (double targetLufs,
         return finish (best, SearchLimit::thresholdRange);
     };
 
+    // Quiet material, still short of the target at -20 dB: the input is
+    // turned up, first dB for dB and then along the curve's own slope, a
+    // little beyond the target so that a step usually brackets it.
+    const auto trimUp = [&]
+    {
+        auto step = thresholdSteps;
+        auto lufs = at (step);
+        auto slope = (double) stepDb;
+        for (int i = 0;; ++i)
+        {
+            const auto next =
+                std::clamp (step + (int) std::lround ((targetLufs - lufs) / slope * overshoot), step + 1, loudestStep);
+            const auto nextLufs = at (next);
+            previous = newest;
+            newest = next;
+            if (nextLufs > result.loudestLufs)
+            {
+                result.loudestLufs = nextLufs;
+                result.loudestThresholdDb = driveAt (next).thresholdDb;
+                result.loudestTrimDb = driveAt (next).trimDb;
+            }
+            if (failed || std::abs (nextLufs - targetLufs) <= closeEnoughLu)
+                return finish (next, SearchLimit::none);
+            if (nextLufs >= targetLufs)
+                return narrow (step, next);
+            // Turning the input up made it no louder: at once, the threshold's
+            // end was as loud as it gets; later, the release holds it back.
+            if (nextLufs <= lufs)
+                return finish (step, step == thresholdSteps ? SearchLimit::thresholdRange : SearchLimit::release);
+            if (next == loudestStep || i == trimTries)
+                return finish (next, SearchLimit::thresholdRange);
+            slope = (nextLufs - lufs) / (next - step);
+            step = next;
+            lufs = nextLufs;
+        }
+    };
+
     // A step near the answer, from an earlier search with a slightly
     // different setting: try it and one step across the target first.
     if (hint)
@@ -117,7 +162,7 @@ TargetSearchResult searchDrive (double targetLufs,
         const auto delta = (int) std::lround ((targetLufs - lufs) / hintSlopeLuPerStep * overshoot);
         const auto other = std::clamp (*hint + (delta == 0 ? (lufs < targetLufs ? 1 : -1) : delta),
                                        allowTrim ? -trimSteps : 0,
-                                       thresholdSteps);
+                                       loudestStep);
         const auto otherLufs = at (other);
         previous = *hint;
         newest = other;
@@ -201,6 +246,9 @@ TargetSearchResult searchDrive (double targetLufs,
             noteLoudest (high);
             if (failed)
                 return finish (high, SearchLimit::failed);
+            if (loudestStep > thresholdSteps
+                && at (high) - result.quietestLufs >= unlimitedRise * thresholdSteps * stepDb)
+                return trimUp();
             auto loudest = high;
             bool bracketed = false;
             for (int scan = coarseStep; scan < thresholdSteps && ! failed && ! bracketed; scan += coarseStep)
@@ -215,6 +263,8 @@ TargetSearchResult searchDrive (double targetLufs,
                     bracketed = true;
                 }
             }
+            if (! bracketed && loudest == thresholdSteps && loudestStep > thresholdSteps)
+                return trimUp();
             if (! bracketed)
                 return finish (loudest, loudest == thresholdSteps ? SearchLimit::thresholdRange : SearchLimit::release);
         }
@@ -224,6 +274,13 @@ TargetSearchResult searchDrive (double targetLufs,
 
     const auto best = std::abs (at (low) - targetLufs) <= std::abs (at (high) - targetLufs) ? low : high;
     return finish (best, SearchLimit::thresholdRange);
+}
+
+int trimUpRoomFor (double peakDb)
+{
+    if (! (peakDb < 0.0))
+        return 0;
+    return std::min (trimUpSteps, (int) std::floor (-peakDb / stepDb + 1.0e-6));
 }
 
 TargetSearchResult searchThreshold (double targetLufs, const std::function<double (float)>& loudnessAt)
