@@ -164,6 +164,11 @@ int demoCommandLine (const RenderOptions& options, const juce::StringArray& posi
     return runMakeDemo (options, console);
 }
 
+int analyzeCommandLine (const RenderOptions& options, const juce::StringArray& positional, Console& console)
+{
+    return runAnalyze (options, positional, console);
+}
+
 int albumCommandLine (const RenderOptions& options, const juce::StringArray& positional, Console& console)
 {
     return runAlbum (options, positional, console);
@@ -172,6 +177,7 @@ int albumCommandLine (const RenderOptions& options, const juce::StringArray& pos
 const Command commands[] = {
     { "render", renderCommand, "[render] IN OUT [options]", renderCommandLine },
     { "album", albumCommand, "album OUTDIR IN... [options]", albumCommandLine },
+    { "analyze", analyzeCommand, "analyze IN... [options]", analyzeCommandLine },
     { "info", infoCommand, "info [--plugin BUNDLE]", infoCommandLine },
     { "--make-demo", demoCommand, "--make-demo FILE [--seconds S] [--rate HZ] [-y]", demoCommandLine },
 };
@@ -184,6 +190,11 @@ juce::String synopsis()
     return text + "  orvo-render --help | --version\n";
 }
 } // namespace
+
+bool loadSettings (const RenderOptions& options, PluginSettings& settings, Console& console)
+{
+    return buildSettings (options, settings, console);
+}
 
 OutputFormat chooseOutputFormat (const RenderOptions& options, const AudioFileSource& input)
 {

@@ -57,6 +57,11 @@ class AudioFileSource;
 // The format asked for, else OUT's extension; the word length asked for, else the input's.
 OutputFormat chooseOutputFormat (const RenderOptions& options, const AudioFileSource& input);
 
+class PluginSettings;
+// The plug-in's settings for a command: the saved state if any, then every
+// --set in order; false with a message.
+bool loadSettings (const RenderOptions& options, PluginSettings& settings, Console& console);
+
 int runRender (const RenderOptions& options, Console& console);
 int runInfo (const juce::File& bundle, Console& console);
 // --make-demo FILE: the demo in the format FILE's extension names.

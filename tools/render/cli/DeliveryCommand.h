@@ -39,6 +39,10 @@ void fillPluginIdentity (Report& report, const HostedPlugin& hosted, const juce:
 
 void fillDelivery (Report& report, const DeliveryGoal& goal, const DeliveryOutcome& outcome, bool written);
 
+// "orvo-render analyze IN... [options]": measures and prints, writing nothing
+// but --json; with a target or a limit, says what a render would do.
+int runAnalyze (const RenderOptions& options, const juce::StringArray& positional, Console& console);
+
 // "orvo-render album OUTDIR IN... [options]": positional holds OUTDIR and the inputs.
 int runAlbum (const RenderOptions& options, const juce::StringArray& positional, Console& console);
 } // namespace render

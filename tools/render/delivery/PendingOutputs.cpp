@@ -90,8 +90,14 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
         const auto& track = tracks[i];
         auto out = std::make_unique<Output>();
         out->meter->countOvers (oversLevelDb);
-        out->file = AudioFileSink::create (files[i], formats[i], track.channels, track.sampleRate, error, track.length);
-        if (out->file == nullptr || ! out->meter->prepare (track.channels, track.sampleRate, error, true))
+        if (files[i] != juce::File())
+        {
+            out->file =
+                AudioFileSink::create (files[i], formats[i], track.channels, track.sampleRate, error, track.length);
+            if (out->file == nullptr)
+                return false;
+        }
+        if (! out->meter->prepare (track.channels, track.sampleRate, error, true))
             return false;
         out->ownPeak.reset (track.channels);
         for (const auto codec : codecs)
@@ -103,7 +109,9 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
             if (! out->codecs.back()->prepare (codec, track.channels, track.sampleRate, preview, error))
                 return false;
         }
-        out->stored = std::make_unique<SinkSet> (std::initializer_list<AudioSink*>{ out->file.get() });
+        out->stored = std::make_unique<SinkSet> (std::initializer_list<AudioSink*>{});
+        if (out->file != nullptr)
+            out->stored->add (*out->file);
         if (i == 0)
         {
             levels = std::make_unique<LevelTrace> (track.sampleRate);
@@ -171,7 +179,7 @@ bool PendingOutputs::keep (juce::String& error)
 {
     for (auto& out : pending)
     {
-        if (! out->file->commit (error))
+        if (out->file != nullptr && ! out->file->commit (error))
             return false;
         for (auto& codec : out->codecs)
             if (! codec->commitPreview (error))

@@ -12,7 +12,8 @@ namespace render
 // The final renders of a job: every track rendered with one setting, all at
 // once on the pool, streamed through dither into a temporary file beside its
 // output and measured as the file holds it. Only keep() puts the files in
-// place, so a render that misses its target never replaces anything.
+// place, so a render that misses its target never replaces anything. An
+// output named by an empty file is measured only (analyze).
 class PendingOutputs
 {
 public:

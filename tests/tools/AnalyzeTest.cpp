@@ -1,0 +1,104 @@
+#include "ToolHarness.h"
+
+#include "support/Signals.h"
+
+namespace
+{
+using namespace orvo::test;
+
+constexpr double rate = 44100.0;
+
+juce::StringArray filesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        names.add (f.getFileName());
+    names.sort (false);
+    return names;
+}
+} // namespace
+
+// analyze reads what libebur128 reads, for every file given, and writes
+// nothing but its JSON; a file it cannot read is said and the rest still done.
+TEST_F (ToolTest, AnalyzeMeasuresEveryFileAndWritesNothing)
+{
+    const auto length = 4 * (int) rate;
+    auto left = musicLike (rate, length, 0.7f, 21), right = musicLike (rate, length, 0.5f, 22);
+    for (auto& v : right)
+        v += 0.01f;
+    writeWav ("music.wav", { left, right }, rate);
+    writeWav ("mono.wav", { musicLike (rate, length, 0.1f, 23) }, rate);
+    file ("notes.wav").replaceWithText ("not audio");
+    const auto before = filesIn (folder);
+
+    const auto run =
+        runTool ({ "analyze", path ("music.wav"), path ("notes.wav"), path ("mono.wav"), "--json", path ("a.json") });
+    EXPECT_EQ (run.exitCode, render::failure) << "one file could not be read";
+    EXPECT_TRUE (run.out.contains ("notes.wav\n  cannot be analysed")) << run.out;
+    auto after = filesIn (folder);
+    after.removeString ("a.json");
+    EXPECT_EQ (after, before);
+
+    const auto json = juce::JSON::parse (file ("a.json"));
+    const auto& files = *json["files"].getArray();
+    ASSERT_EQ (files.size(), 3);
+    EXPECT_TRUE (files[1]["error"].toString().isNotEmpty());
+    const std::pair<int, const char*> measured[] = { { 0, "music.wav" }, { 2, "mono.wav" } };
+    for (const auto& [index, name] : measured)
+    {
+        SCOPED_TRACE (name);
+        const auto audio = readWav (name);
+        const auto reading = readWithEbur128 (audio);
+        const auto& figures = files[index]["loudness"];
+        EXPECT_NEAR ((double) figures["integratedLufs"], reading.integrated, 0.01);
+        EXPECT_NEAR ((double) figures["loudnessRangeLu"], reading.range, 0.01);
+        for (int ch = 0; ch < audio.samples.getNumChannels(); ++ch)
+        {
+            EXPECT_NEAR ((double) figures["samplePeakDbfs"][ch], reading.samplePeakDb[(size_t) ch], 0.01);
+            EXPECT_NEAR ((double) figures["truePeakDbtp"][ch], reading.truePeakDb[(size_t) ch], 0.01);
+            double mean = 0.0;
+            for (int i = 0; i < audio.samples.getNumSamples(); ++i)
+                mean += audio.samples.getSample (ch, i);
+            EXPECT_NEAR ((double) figures["dcOffset"][ch], mean / audio.samples.getNumSamples(), 1.0e-6);
+        }
+        const auto highestTruePeak = *std::max_element (reading.truePeakDb.begin(), reading.truePeakDb.end());
+        EXPECT_NEAR ((double) figures["peakToLoudnessDb"], highestTruePeak - reading.integrated, 0.02);
+        EXPECT_TRUE (figures["maxShortTermLufs"].isDouble());
+    }
+}
+
+// With a target, analyze runs the search and the final render without
+// writing it: rendering with the setting it names gives the file it measured.
+TEST_F (ToolTest, AnalyzeSaysWhatARenderWouldDo)
+{
+    const auto length = 6 * (int) rate;
+    writeWav ("song.wav", { musicLike (rate, length, 0.5f, 31), musicLike (rate, length, 0.5f, 32) }, rate);
+    const auto before = filesIn (folder);
+
+    const auto run = runTool ({ "analyze", path ("song.wav"), "--target-lufs", "-14", "--json", path ("a.json") });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_TRUE (run.out.contains ("Target  -14.0 LUFS: reachable with threshold")) << run.out;
+    auto after = filesIn (folder);
+    after.removeString ("a.json");
+    EXPECT_EQ (after, before) << "nothing but the JSON is written";
+
+    const auto render = juce::JSON::parse (file ("a.json"))["files"][0]["render"];
+    ASSERT_TRUE ((bool) render["reachable"]);
+    const auto& settings = render["settings"];
+    const auto rendered = runTool ({ path ("song.wav"),
+                                     path ("master.wav"),
+                                     "--trim",
+                                     settings["trimDb"].toString(),
+                                     "--set",
+                                     "threshold=" + settings["thresholdDb"].toString(),
+                                     "--set",
+                                     "ceiling=" + settings["ceilingDb"].toString() });
+    ASSERT_EQ (rendered.exitCode, 0) << rendered.err;
+    const auto master = readWithEbur128 (readWav ("master.wav"));
+    EXPECT_NEAR (master.integrated, -14.0, 0.1);
+    EXPECT_NEAR ((double) render["outputLoudness"]["integratedLufs"], master.integrated, 0.01);
+
+    const auto tooLoud = runTool ({ "analyze", path ("song.wav"), "--target-lufs", "-2" });
+    EXPECT_EQ (tooLoud.exitCode, render::notReached);
+    EXPECT_TRUE (tooLoud.out.contains ("NOT REACHABLE")) << tooLoud.out;
+}

@@ -1,0 +1,182 @@
+#include "tools/render/cli/DeliveryCommand.h"
+#include "tools/render/cli/OptionTable.h"
+#include "tools/render/delivery/PendingOutputs.h"
+#include "tools/render/io/AudioFileSource.h"
+#include "tools/render/report/AnalysisReport.h"
+#include "tools/render/report/SettingsFigures.h"
+
+namespace render
+{
+namespace
+{
+int fail (Console& console, const juce::String& message, int code)
+{
+    console.err ("orvo-render analyze: " + message + "\n");
+    return code;
+}
+
+// "24-bit WAV": the input's own format.
+juce::String formatOf (const AudioFileSource& source)
+{
+    OutputFormat format;
+    format.file = source.getFileFormat();
+    format.word = source.getWordLength();
+    return describe (format).upToFirstOccurrenceOf (",", false, false);
+}
+
+// What a render of one input would do: the search and the final render run,
+// measured as a file would be (the word length and dither the render would
+// write) but written nowhere.
+bool tryRender (const RenderOptions& options,
+                PluginSettings& settings,
+                DeliveryGoal goal,
+                PluginPool& pool,
+                const juce::File& file,
+                const AudioFileSource& source,
+                juce::int64 frames,
+                Analysis& analysis,
+                Console& console,
+                juce::String& error)
+{
+    goal.inputPeakDb = highestOf (analysis.input.truePeakDb);
+    auto request = options.outputFormat;
+    request.file = source.getFileFormat();
+    const auto format = resolveOutputFormat (request, {}, source.getWordLength()).value_or (OutputFormat{});
+    const std::vector<TrackInput> tracks{ trackFromFile (file, source, frames) };
+    Delivery delivery (pool, settings, tracks, goal);
+    PendingOutputs outputs (pool, delivery, tracks, { juce::File() }, { format }, options.blockSize);
+    outputs.countOvers (goal.maxTruePeakDb.value_or (0.0));
+    const auto showProgress = console.progress && analysis.seconds > progressMinSeconds;
+    DeliveryOutcome outcome;
+    if (! delivery.run (outputs.function(),
+                        showProgress ? console.progress : std::function<void (double)>(),
+                        outcome,
+                        error))
+        return false;
+    if (showProgress)
+        console.progress (-1.0);
+
+    Report r;
+    fillPluginIdentity (r, pool.first(), options.bundle);
+    delivery.stateFor (outcome.setting);
+    r.settings = describeSettings (settings);
+    r.targetLufs = goal.targetLufs;
+    r.userTrimDb = options.trimDb;
+    fillDelivery (r, goal, outcome, false);
+    r.input = analysis.input;
+    r.output = outcome.tracks.front().measured;
+    r.feed = outcome.tracks.front().readings;
+    analysis.render = r;
+    return true;
+}
+} // namespace
+
+int runAnalyze (const RenderOptions& options, const juce::StringArray& positional, Console& console)
+{
+    if (positional.isEmpty())
+        return fail (console, "expected at least one IN\nsee orvo-render --help", usageError);
+
+    // Nothing is written but the JSON; the inputs are checked like any command's.
+    FilePlan plan ({ options.overwrite, false });
+    std::vector<juce::File> inputs;
+    juce::String error;
+    for (const auto& name : positional)
+    {
+        juce::File file;
+        if (! fileArgument ("IN", name, file, error))
+            return fail (console, error + "\nsee orvo-render --help", usageError);
+        plan.addInput (file);
+        inputs.push_back (file);
+    }
+    if (options.stateFile != juce::File())
+        plan.addInput (options.stateFile, "--state");
+    if (options.jsonFile != juce::File())
+        plan.addOutput (options.jsonFile, "--json");
+    if (const auto problem = plan.check(); problem.isNotEmpty())
+        return fail (console, problem, failure);
+
+    PluginSettings settings;
+    if (! loadSettings (options, settings, console))
+        return usageError;
+    const auto goal = deliveryGoal (options, settings);
+    if (const auto refusal = listenSwitchRefusal (goal, settings); refusal.isNotEmpty())
+        return fail (console, refusal, usageError);
+    const auto rendering = goal.targetLufs || goal.maxTruePeakDb;
+    std::unique_ptr<PluginPool> pool;
+
+    std::vector<Analysis> analyses;
+    bool anyFailed = false, anyShort = false;
+    for (const auto& file : inputs)
+    {
+        Analysis a;
+        a.inputPath = file.getFullPathName();
+        const auto done = [&] (const juce::String& problem)
+        {
+            a.error = problem;
+            anyFailed = anyFailed || problem.isNotEmpty();
+            console.out ((analyses.empty() ? "" : "\n") + formatAnalysis (a));
+            analyses.push_back (a);
+        };
+
+        auto source = AudioFileSource::open (file, error);
+        if (source == nullptr)
+        {
+            done (error);
+            continue;
+        }
+        if (error = checkSampleRate (source->getSampleRate()); error.isNotEmpty())
+        {
+            done (error);
+            continue;
+        }
+        LoudnessMeter meter;
+        meter.countOvers (goal.maxTruePeakDb.value_or (0.0));
+        juce::int64 frames = 0;
+        if (! measureSource (*source, meter, frames, error))
+        {
+            done (error);
+            continue;
+        }
+        // A damaged file's figures would pass for the whole file's.
+        if (source->isTruncated() && ! options.allowTruncated)
+        {
+            done (source->describeTruncation() + "; give --allow-truncated to analyse what is there");
+            continue;
+        }
+        a.format = formatOf (*source);
+        a.sampleRate = source->getSampleRate();
+        a.channels = source->getNumChannels();
+        a.seconds = (double) frames / a.sampleRate;
+        a.input = meter.measurement();
+
+        if (rendering && goal.targetLufs && ! std::isfinite (a.input.integratedLufs))
+        {
+            a.targetNote = unmeasurableInput (file, a.seconds);
+            anyShort = true;
+        }
+        else if (rendering)
+        {
+            if (pool == nullptr)
+                pool = PluginPool::load (options.bundle, jobsFor (options), error);
+            if (pool == nullptr
+                || ! tryRender (options, settings, goal, *pool, file, *source, frames, a, console, error))
+            {
+                done (error);
+                continue;
+            }
+            anyShort = anyShort || ! (a.render->targetMet && a.render->peakMet);
+        }
+        done ({});
+    }
+
+    if (options.jsonFile != juce::File())
+    {
+        const auto json = analysesAsJson (analyses);
+        if (! writeFileAtomically (options.jsonFile,
+                                   juce::MemoryBlock (json.toRawUTF8(), json.getNumBytesAsUTF8()),
+                                   error))
+            return fail (console, error, failure);
+    }
+    return anyFailed ? failure : anyShort ? notReached : success;
+}
+} // namespace render
