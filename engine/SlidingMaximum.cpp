@@ -2,6 +2,9 @@
 
 #include "engine/WideKernels.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace orvo
 {
 namespace
@@ -48,7 +51,8 @@ const float* SlidingMaximum::run (int length) noexcept
 {
     float* m = work.data();
     // The last `span` samples are the next run's history.
-    std::memcpy (history.data(), m + 2 * (std::size_t) length, history.size() * sizeof (float));
+    // std::copy_n, unlike memcpy, is defined for an empty history (span 0).
+    std::copy_n (m + 2 * (std::size_t) length, history.size(), history.data());
 
 #if ORVO_WIDE_KERNELS
     if (hasWideVectors())
@@ -57,7 +61,7 @@ const float* SlidingMaximum::run (int length) noexcept
 #endif
         windowMaxima<4> (m, span + length, span + 1, length, maxima.data());
 
-    std::memcpy (m, history.data(), history.size() * sizeof (float));
+    std::copy_n (history.data(), history.size(), m);
     return maxima.data();
 }
 } // namespace orvo
