@@ -81,7 +81,7 @@ TEST_F (OutputFormats, EachFormatKeepsItsWordLengthAndItsContent)
         { "out24.flac", "24", SF_FORMAT_FLAC, SF_FORMAT_PCM_24, 0x1p-23 },
         { "out16.wav", "16", SF_FORMAT_WAV, SF_FORMAT_PCM_16, 0x1p-15 },
         { "out24.wav", "24", SF_FORMAT_WAV, SF_FORMAT_PCM_24, 0x1p-23 },
-        { "out32.wav", "32f", SF_FORMAT_WAV, SF_FORMAT_FLOAT, 0.0 },
+        { "out32.wav", "32f", SF_FORMAT_WAVEX, SF_FORMAT_FLOAT, 0.0 },
         { "out24.aiff", "24", SF_FORMAT_AIFF, SF_FORMAT_PCM_24, 0x1p-23 },
     };
     for (const auto& c : cases)
@@ -99,6 +99,29 @@ TEST_F (OutputFormats, EachFormatKeepsItsWordLengthAndItsContent)
                 worst = std::max (worst, std::abs (written.channels[ch][i] - reference.channels[ch][i]));
         EXPECT_LE (worst, c.step / 2 + 1e-9);
     }
+}
+
+// Readers warn about or refuse float data behind a plain format tag: the
+// header is WAVE_FORMAT_EXTENSIBLE (0xFFFE) whose sub-format is the IEEE
+// float GUID 00000003-0000-0010-8000-00AA00389B71.
+TEST_F (OutputFormats, FloatWavHasTheExtensibleHeader)
+{
+    writeWav ("in.wav", { sine (440.0, rate, 4800, 0.25f) }, rate);
+    renderTo ("float.wav", { "--bits", "32f" });
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file ("float.wav").loadFileAsData (bytes));
+    const auto* data = static_cast<const unsigned char*> (bytes.getData());
+    const auto text = std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    const auto fmt = text.find ("fmt ");
+    ASSERT_NE (fmt, std::string::npos);
+    ASSERT_GE (bytes.getSize(), fmt + 48);
+    const auto* chunk = data + fmt + 8;
+    EXPECT_EQ (chunk[0] | (chunk[1] << 8), 0xFFFE) << "format tag";
+    EXPECT_EQ (chunk[2] | (chunk[3] << 8), 1) << "channels";
+    EXPECT_EQ (chunk[14] | (chunk[15] << 8), 32) << "bits per sample";
+    const unsigned char ieeeFloat[16] = { 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                          0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
+    EXPECT_EQ (std::memcmp (chunk + 24, ieeeFloat, sizeof (ieeeFloat)), 0) << "sub-format";
 }
 
 TEST_F (OutputFormats, WordLengthDefaultsToTheInputsAndFlacRefusesFloat)

@@ -13,7 +13,10 @@ constexpr juce::int64 wavDataLimit = 0xFFFFFFFFll - 0x100000;
 
 int sndfileFormat (const OutputFormat& format, bool large)
 {
-    const auto wav = large ? SF_FORMAT_RF64 : SF_FORMAT_WAV;
+    // Readers expect float WAV data behind the extensible header, whose
+    // sub-format names it; a plain format tag 3 draws warnings.
+    const auto wavFloat = format.word == WordLength::float32;
+    const auto wav = large ? SF_FORMAT_RF64 : wavFloat ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
     const auto container = format.file == FileFormat::wav    ? wav
                            : format.file == FileFormat::flac ? SF_FORMAT_FLAC
                                                              : SF_FORMAT_AIFF;
