@@ -96,12 +96,35 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
 
     std::vector<TrackInput> inputs;
     std::vector<DeliveredTrack> before;
+
+    // Every header read: the length of the job is known.
+    double headerFrames = 0.0, headerSeconds = 0.0;
+    std::vector<TrackInput> planned;
+    for (const auto& t : tracks)
+    {
+        const auto length = juce::jmax ((juce::int64) 0, t.source->getLengthInSamples());
+        headerFrames += (double) length;
+        headerSeconds += (double) length / t.source->getSampleRate();
+        planned.push_back (trackFromFile (t.input, *t.source, length));
+    }
+    JobProgress progress (console.progressFor (headerSeconds));
+    progress.begin (
+        "analysing",
+        headerFrames * analysisUnitsPerFrame,
+        expectedDeliveryUnits (goal, planned, usefulJobs (jobsFor (options), headerSeconds, (int) tracks.size())));
+    double analysed = 0.0;
     for (auto& t : tracks)
     {
         juce::int64 framesHeld = 0;
         t.before->countOvers (oversLevel);
-        if (! measureSource (*t.source, *t.before, framesHeld, error))
+        if (! measureSource (*t.source,
+                             *t.before,
+                             framesHeld,
+                             error,
+                             [&] (juce::int64 frames)
+                             { progress.update ((analysed + (double) frames) * analysisUnitsPerFrame); }))
             return fail (console, error, failure);
+        analysed += (double) framesHeld;
         if (t.source->isTruncated() && ! options.allowTruncated)
             return fail (console,
                          t.source->describeTruncation() + "; give --allow-truncated to render what is there",
@@ -142,10 +165,8 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
     pending.checkCodecs (goal.codecChecks, options.previewFolder);
     pending.countOvers (oversLevel);
     DeliveryOutcome outcome;
-    if (! delivery.run (pending.function(), console.progress, outcome, error))
+    if (! delivery.run (pending.function(), progress, outcome, error))
         return fail (console, error, failure);
-    if (console.progress)
-        console.progress (-1.0);
 
     const auto met = outcome.targetMet && outcome.peakMet;
     AlbumReport album;
@@ -186,6 +207,7 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
                                    error))
             return fail (console, error, failure);
     }
+    progress.finish();
     console.out (formatAlbumReport (album));
     if (! met)
         console.err ("orvo-render album: " + outcome.shortfall

@@ -35,7 +35,7 @@ bool tryRender (const RenderOptions& options,
                 const AudioFileSource& source,
                 juce::int64 frames,
                 Analysis& analysis,
-                Console& console,
+                JobProgress& progress,
                 juce::String& error)
 {
     goal.inputPeakDb = highestOf (analysis.input.truePeakDb);
@@ -46,15 +46,9 @@ bool tryRender (const RenderOptions& options,
     Delivery delivery (pool, settings, tracks, goal);
     PendingOutputs outputs (pool, delivery, tracks, { juce::File() }, { format }, options.blockSize);
     outputs.countOvers (goal.maxTruePeakDb.value_or (0.0));
-    const auto showProgress = console.progress && analysis.seconds > progressMinSeconds;
     DeliveryOutcome outcome;
-    if (! delivery.run (outputs.function(),
-                        showProgress ? console.progress : std::function<void (double)>(),
-                        outcome,
-                        error))
+    if (! delivery.run (outputs.function(), progress, outcome, error))
         return false;
-    if (showProgress)
-        console.progress (-1.0);
 
     Report r;
     fillPluginIdentity (r, pool.first(), options.bundle);
@@ -129,10 +123,21 @@ int runAnalyze (const RenderOptions& options, const juce::StringArray& positiona
             done (error);
             continue;
         }
+        const auto headerFrames = juce::jmax ((juce::int64) 0, source->getLengthInSamples());
+        JobProgress progress (console.progressFor ((double) headerFrames / source->getSampleRate()));
+        progress.begin (
+            "analysing",
+            (double) headerFrames * analysisUnitsPerFrame,
+            rendering ? expectedDeliveryUnits (goal, { trackFromFile (file, *source, headerFrames) }, jobsFor (options))
+                      : 0.0);
         LoudnessMeter meter;
         meter.countOvers (goal.maxTruePeakDb.value_or (0.0));
         juce::int64 frames = 0;
-        if (! measureSource (*source, meter, frames, error))
+        if (! measureSource (*source,
+                             meter,
+                             frames,
+                             error,
+                             [&] (juce::int64 f) { progress.update ((double) f * analysisUnitsPerFrame); }))
         {
             done (error);
             continue;
@@ -159,13 +164,14 @@ int runAnalyze (const RenderOptions& options, const juce::StringArray& positiona
             if (pool == nullptr)
                 pool = PluginPool::load (options.bundle, jobsFor (options), error);
             if (pool == nullptr
-                || ! tryRender (options, settings, goal, *pool, file, *source, frames, a, console, error))
+                || ! tryRender (options, settings, goal, *pool, file, *source, frames, a, progress, error))
             {
                 done (error);
                 continue;
             }
             anyShort = anyShort || ! (a.render->targetMet && a.render->peakMet);
         }
+        progress.finish();
         done ({});
     }
 

@@ -1,5 +1,6 @@
 #include "tools/render/cli/CommandLine.h"
 
+#include "tools/render/cli/BatchCommand.h"
 #include "tools/render/cli/DeliveryCommand.h"
 #include "tools/render/cli/OptionTable.h"
 #include "tools/render/delivery/PendingOutputs.h"
@@ -174,10 +175,16 @@ int albumCommandLine (const RenderOptions& options, const juce::StringArray& pos
     return runAlbum (options, positional, console);
 }
 
+int batchCommandLine (const RenderOptions& options, const juce::StringArray& positional, Console& console)
+{
+    return runBatch (options, positional, console);
+}
+
 const Command commands[] = {
     { "render", renderCommand, "[render] IN OUT [options]", renderCommandLine },
     { "album", albumCommand, "album OUTDIR IN... [options]", albumCommandLine },
     { "analyze", analyzeCommand, "analyze IN... [options]", analyzeCommandLine },
+    { "batch", batchCommand, "batch OUTDIR IN... [options]   (IN: files, or folders to walk)", batchCommandLine },
     { "info", infoCommand, "info [--plugin BUNDLE]", infoCommandLine },
     { "--make-demo", demoCommand, "--make-demo FILE [--seconds S] [--rate HZ] [-y]", demoCommandLine },
 };
@@ -200,6 +207,11 @@ OutputFormat chooseOutputFormat (const RenderOptions& options, const AudioFileSo
 {
     // checkFiles and the album's naming leave OUT with a format's extension.
     return resolveOutputFormat (options.outputFormat, options.output, input.getWordLength()).value_or (OutputFormat{});
+}
+
+JobProgress::Listener Console::progressFor (double seconds) const
+{
+    return seconds > progressMinSeconds ? progress : JobProgress::Listener();
 }
 
 juce::String helpText()
@@ -257,14 +269,26 @@ int runRender (const RenderOptions& options, Console& console)
     juce::int64 framesHeld = 0;
     bool measured = false;
     juce::String measureError;
-    std::thread measuring ([&] { measured = measureSource (*input, inputMeter, framesHeld, measureError); });
     const auto channels = input->getNumChannels();
     const auto rate = input->getSampleRate();
     const auto searching = goal.targetLufs || goal.maxTruePeakDb;
-    auto pool = PluginPool::load (
-        options.bundle,
-        searching ? usefulJobs (jobsFor (options), (double) input->getLengthInSamples() / rate, 1) : 1,
-        error);
+    const auto headerFrames = juce::jmax ((juce::int64) 0, input->getLengthInSamples());
+    const auto instances = searching ? usefulJobs (jobsFor (options), (double) headerFrames / rate, 1) : 1;
+    JobProgress progress (console.progressFor ((double) headerFrames / rate));
+    progress.begin ("analysing",
+                    (double) headerFrames * analysisUnitsPerFrame,
+                    expectedDeliveryUnits (goal, { trackFromFile (options.input, *input, headerFrames) }, instances));
+    std::thread measuring (
+        [&]
+        {
+            measured =
+                measureSource (*input,
+                               inputMeter,
+                               framesHeld,
+                               measureError,
+                               [&] (juce::int64 frames) { progress.update ((double) frames * analysisUnitsPerFrame); });
+        });
+    auto pool = PluginPool::load (options.bundle, instances, error);
     measuring.join();
     if (! measured)
         return failWith (console, measureError, failure);
@@ -318,15 +342,9 @@ int runRender (const RenderOptions& options, Console& console)
     if (! plan.createFolders (error))
         return failWith (console, error, failure);
 
-    const auto showProgress = console.progress && inputSeconds > progressMinSeconds;
     DeliveryOutcome outcome;
-    if (! delivery.run (outputs.function(),
-                        showProgress ? console.progress : std::function<void (double)>(),
-                        outcome,
-                        error))
+    if (! delivery.run (outputs.function(), progress, outcome, error))
         return failWith (console, error, failure);
-    if (showProgress)
-        console.progress (-1.0); // ends the bar
 
     const auto met = outcome.targetMet && outcome.peakMet && ! report.targetUnmeasurable;
     const auto write = met || options.closest || report.targetUnmeasurable;
@@ -351,6 +369,7 @@ int runRender (const RenderOptions& options, Console& console)
     }
     else if (! writeJsonReport (options, report, console))
         return failure;
+    progress.finish();
     console.out (formatReport (report));
     if (! met && outcome.shortfall.isNotEmpty())
         console.err ("orvo-render: " + outcome.shortfall + "\n");
@@ -454,6 +473,7 @@ int runCommandLine (const juce::StringArray& args, const juce::File& defaultBund
     const juce::String name = command->bit == renderCommand ? "render" : command->word;
     if (! parseCommandLine (rest, command->bit, name, options, positional, error))
         return usageFailure (console, error);
+    options.commandLine = rest;
     if (options.version)
         return runVersion (options.bundle, console);
     return command->run (options, positional, console);

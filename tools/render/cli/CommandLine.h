@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/render/delivery/JobProgress.h"
 #include "tools/render/delivery/Renderer.h"
 #include "tools/render/io/AudioFiles.h"
 #include "tools/render/io/LossyCodec.h"
@@ -15,7 +16,14 @@ struct Console
 {
     std::function<void (const juce::String&)> out, err;
     // Redraws a progress bar; empty when standard error is not a terminal.
-    std::function<void (double)> progress;
+    JobProgress::Listener progress;
+
+    // The orvo-render program, for commands that run parts of their work in
+    // processes of its own (batch); empty when there is none.
+    juce::File program;
+
+    // A job's progress, shown when there is a bar and the job's audio lasts long enough to need one.
+    JobProgress::Listener progressFor (double seconds) const;
 };
 
 // Inputs shorter than this get no progress bar.
@@ -51,6 +59,8 @@ struct RenderOptions
     bool help = false, version = false;
     std::vector<LossyCodec> codecChecks; // --codec-check: decodes that must hold the limit too
     juce::File previewFolder;            // --preview: where the encodes go
+    // The words after the command's own, as typed: a batch hands them to its workers.
+    juce::StringArray commandLine;
 };
 
 class AudioFileSource;

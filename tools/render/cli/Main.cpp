@@ -1,15 +1,18 @@
+#include "tools/render/cli/BatchCommand.h"
 #include "tools/render/cli/CommandLine.h"
+#include "tools/render/cli/ProgressBar.h"
+#include "tools/render/cli/WorkerProcesses.h"
 #include "tools/render/io/InterruptCleanup.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace
 {
-constexpr int barWidth = 40;
-
 // The installed bundle when there is one, else the one this build made.
 juce::File defaultBundle()
 {
@@ -19,27 +22,20 @@ juce::File defaultBundle()
     return installed.exists() ? installed : juce::File (ORVO_BUILT_BUNDLE);
 }
 
-void drawProgress (double fraction)
+// The descriptor a batch gave this process for its progress, or -1.
+int workerProgressFd()
 {
-    static int shownPercent = -1;
-    const auto percent = (int) (juce::jlimit (0.0, 1.0, fraction) * 100.0);
-    if (fraction >= 0.0 && percent == shownPercent)
-        return;
-    shownPercent = fraction < 0.0 ? -1 : percent;
+    const auto* text = std::getenv (render::progressFdVariable);
+    if (text == nullptr)
+        return -1;
+    const auto fd = juce::String (text).getIntValue();
+    return fd > STDERR_FILENO && ::fcntl (fd, F_GETFD) != -1 ? fd : -1;
+}
 
-    if (fraction < 0.0)
-    {
-        std::fprintf (stderr, "\r%*s\r", barWidth + 10, "");
-        std::fflush (stderr);
-        return;
-    }
-    const auto filled = (int) (juce::jlimit (0.0, 1.0, fraction) * barWidth);
-    std::fprintf (stderr,
-                  "\r[%s%s] %3d%%",
-                  std::string ((size_t) filled, '#').c_str(),
-                  std::string ((size_t) (barWidth - filled), ' ').c_str(),
-                  (int) (fraction * 100.0));
-    std::fflush (stderr);
+void writeTo (std::FILE* stream, const juce::String& text)
+{
+    std::fputs (text.toRawUTF8(), stream);
+    std::fflush (stream);
 }
 } // namespace
 
@@ -52,19 +48,32 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
+    render::TerminalProgress bar ([] (const juce::String& text) { writeTo (stderr, text); });
     render::Console console;
-    console.out = [] (const juce::String& text)
+    console.out = [&bar] (const juce::String& text)
     {
-        std::fputs (text.toRawUTF8(), stdout);
-        std::fflush (stdout);
+        bar.breakLine();
+        writeTo (stdout, text);
     };
-    console.err = [] (const juce::String& text)
+    console.err = [&bar] (const juce::String& text)
     {
-        std::fputs (text.toRawUTF8(), stderr);
-        std::fflush (stderr);
+        bar.breakLine();
+        writeTo (stderr, text);
     };
-    if (isatty (fileno (stderr)))
-        console.progress = drawProgress;
+    console.program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    if (const auto fd = workerProgressFd(); fd >= 0)
+        console.progress = [fd, shown = juce::String()] (const render::ProgressView& view) mutable
+        {
+            // A batch's worker: its progress goes to the batch, a line whenever it moves.
+            const auto record = render::progressRecord (view);
+            if (record == shown)
+                return;
+            shown = record;
+            const auto line = (record + "\n").toStdString();
+            [[maybe_unused]] const auto written = ::write (fd, line.data(), line.size());
+        };
+    else if (isatty (fileno (stderr)))
+        console.progress = [&bar] (const render::ProgressView& view) { bar.draw (view); };
 
     return render::runCommandLine (args, defaultBundle(), console);
 }

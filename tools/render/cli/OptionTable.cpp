@@ -8,8 +8,8 @@ namespace render
 {
 namespace
 {
-constexpr unsigned deliveryCommands = renderCommand | albumCommand;
-constexpr unsigned writingCommands = renderCommand | albumCommand | demoCommand | analyzeCommand;
+constexpr unsigned deliveryCommands = renderCommand | albumCommand | batchCommand;
+constexpr unsigned writingCommands = renderCommand | albumCommand | batchCommand | demoCommand | analyzeCommand;
 // What analyze shares with a render: what is measured and how a render would be set up.
 constexpr unsigned measuringCommands = deliveryCommands | analyzeCommand;
 constexpr int maxJobs = 64;
@@ -57,6 +57,7 @@ juce::String commandsOf (unsigned commands)
     juce::StringArray names;
     for (const auto& [bit, name] : { std::pair{ renderCommand, "render" },
                                      std::pair{ albumCommand, "album" },
+                                     std::pair{ batchCommand, "batch" },
                                      std::pair{ analyzeCommand, "analyze" },
                                      std::pair{ infoCommand, "info" },
                                      std::pair{ demoCommand, "--make-demo" } })
@@ -175,7 +176,7 @@ std::vector<OptionRow> makeTable()
           "FILE",
           "start from a saved state",
           "",
-          renderCommand | analyzeCommand,
+          renderCommand | batchCommand | analyzeCommand,
           fileValue (&RenderOptions::stateFile) },
         { "--save-state",
           "",

@@ -17,6 +17,7 @@ enum CommandBit : unsigned
     albumCommand = 1u << 1,
     infoCommand = 1u << 2,
     demoCommand = 1u << 3,
+    batchCommand = 1u << 4,
     analyzeCommand = 1u << 5,
     everyCommand = ~0u,
 };

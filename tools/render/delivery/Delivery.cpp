@@ -23,9 +23,8 @@ constexpr float lowestCeilingDb = -6.0f;
 constexpr float ceilingStepDb = 0.1f;
 // Estimate, check, correct: rounds of the whole job before giving up.
 constexpr int maxRounds = 5;
-// Passes the job is expected to take, for the progress bar: a search, one
-// pass with peaks, the final render.
-constexpr double expectedPasses = 9.0;
+// Estimates a search usually takes, for the progress bar until it ends.
+constexpr int typicalEstimates = 7;
 
 float lowerCeiling (float ceilingDb, double excessDb)
 {
@@ -63,7 +62,11 @@ double albumLoudness (const std::vector<DeliveredTrack>& tracks)
     return lufs;
 }
 
-bool measureSource (AudioSource& source, LoudnessMeter& meter, juce::int64& frames, juce::String& error)
+bool measureSource (AudioSource& source,
+                    LoudnessMeter& meter,
+                    juce::int64& frames,
+                    juce::String& error,
+                    const std::function<void (juce::int64)>& progress)
 {
     frames = 0;
     constexpr int blockSize = 8192;
@@ -76,10 +79,55 @@ bool measureSource (AudioSource& source, LoudnessMeter& meter, juce::int64& fram
         if (n <= 0)
             return meter.finish (error);
         frames += n;
+        if (progress)
+            progress (frames);
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), source.getNumChannels(), n);
         if (! meter.write (view, error))
             return false;
     }
+}
+
+namespace
+{
+juce::int64 pieceLength (const TrackInput& track, juce::int64 totalFrames, int instances)
+{
+    return instances == 1 ? track.length
+                          : juce::jmax ((juce::int64) (minPieceSeconds * track.sampleRate), totalFrames / instances + 1);
+}
+
+juce::int64 totalLength (const std::vector<TrackInput>& tracks)
+{
+    juce::int64 total = 0;
+    for (const auto& t : tracks)
+        total += t.length;
+    return total;
+}
+} // namespace
+
+double estimateUnits (const std::vector<TrackInput>& tracks, int instances)
+{
+    const auto total = totalLength (tracks);
+    double frames = 0.0;
+    int pieces = 0;
+    for (const auto& track : tracks)
+    {
+        const auto piece = pieceLength (track, total, instances);
+        const auto preroll = (juce::int64) (prerollSeconds * track.sampleRate);
+        for (juce::int64 start = 0; start < track.length; start += piece, ++pieces)
+            frames += (double) (juce::jmin (piece, track.length - start) + juce::jmin (start, preroll));
+    }
+    return frames / juce::jlimit (1, juce::jmax (1, pieces), instances);
+}
+
+double finalRenderUnits (const std::vector<TrackInput>& tracks, int instances)
+{
+    return (double) totalLength (tracks) / juce::jlimit (1, juce::jmax (1, (int) tracks.size()), instances);
+}
+
+double expectedDeliveryUnits (const DeliveryGoal& goal, const std::vector<TrackInput>& tracks, int instances)
+{
+    const auto estimates = goal.targetLufs ? typicalEstimates : goal.maxTruePeakDb ? 1 : 0;
+    return estimates * estimateUnits (tracks, instances) + finalRenderUnits (tracks, instances);
 }
 
 Delivery::Delivery (PluginPool& p, PluginSettings& s, const std::vector<TrackInput>& t, const DeliveryGoal& g)
@@ -100,13 +148,16 @@ juce::MemoryBlock Delivery::stateFor (const DeliverySetting& setting)
     return settings.state();
 }
 
-void Delivery::report (juce::int64 frames)
+void Delivery::reportFrames (juce::int64 frames)
 {
-    if (! progress)
-        return;
-    const auto expected = juce::jmax ((double) totalFrames * expectedPasses, (double) (framesDone + frames) * 1.1);
-    shownProgress = juce::jmax (shownProgress, (double) (framesDone + frames) / expected);
-    progress (shownProgress);
+    if (progress != nullptr)
+        progress->update ((double) frames * finalUnitsPerFrame);
+}
+
+double Delivery::expectedAfter (int estimatesDone, bool searching) const
+{
+    const auto more = searching ? juce::jmax (1, typicalEstimates - estimatesDone) : 0;
+    return more * estimateUnits (tracks, pool.size()) + finalRenderUnits (tracks, pool.size());
 }
 
 bool Delivery::estimate (const DeliverySetting& setting, bool withPeaks, Estimate& result, juce::String& error)
@@ -115,16 +166,11 @@ bool Delivery::estimate (const DeliverySetting& setting, bool withPeaks, Estimat
     const auto gain = juce::Decibels::decibelsToGain ((float) setting.trimDb, -1000.0f);
 
     // Pieces about one per job, so every instance has work.
-    juce::int64 longest = 0;
-    for (const auto& t : tracks)
-        longest = juce::jmax (longest, t.length);
     std::vector<std::unique_ptr<PassTask>> tasks;
     for (const auto& track : tracks)
     {
         const auto rate = track.sampleRate;
-        auto piece = pool.size() == 1
-                         ? track.length
-                         : juce::jmax ((juce::int64) (minPieceSeconds * rate), totalFrames / pool.size() + 1);
+        const auto piece = pieceLength (track, totalFrames, pool.size());
         for (juce::int64 start = 0; start < track.length; start += piece)
         {
             auto task = std::make_unique<PassTask>();
@@ -141,17 +187,21 @@ bool Delivery::estimate (const DeliverySetting& setting, bool withPeaks, Estimat
         }
     }
     std::vector<PassTask*> list;
+    double frames = 0.0;
     for (auto& t : tasks)
+    {
         list.push_back (t.get());
+        frames += (double) framesOf (*t);
+    }
 
-    juce::int64 frames = 0;
+    ++estimatesRun;
+    const auto units = estimateUnits (tracks, pool.size());
+    const auto unitsPerFrame = frames > 0.0 ? units / frames : 0.0;
+    progress->begin ("estimate " + juce::String (estimatesRun), units, expectedAfter (estimatesRun, goal.targetLufs.has_value()));
     const auto ok = pool.run (
         list,
-        [this] (juce::int64 f) { report (f); },
+        [this, unitsPerFrame] (juce::int64 f) { progress->update ((double) f * unitsPerFrame); },
         error);
-    for (auto* t : list)
-        frames += framesOf (*t);
-    framesDone += frames;
     if (! ok)
         return false;
 
@@ -171,11 +221,13 @@ bool Delivery::estimate (const DeliverySetting& setting, bool withPeaks, Estimat
 }
 
 bool Delivery::run (const DeliverFunction& deliver,
-                    const std::function<void (double)>& progressCallback,
+                    JobProgress& progressModel,
                     DeliveryOutcome& outcome,
                     juce::String& error)
 {
-    progress = progressCallback;
+    progress = &progressModel;
+    const auto finalUnits = finalRenderUnits (tracks, pool.size());
+    finalUnitsPerFrame = totalFrames > 0 ? finalUnits / (double) totalFrames : 0.0;
     const auto userThreshold = settings.get (ParamIds::threshold);
     outcome.ceilingAskedDb = settings.get (ParamIds::ceiling);
     auto ceiling = outcome.ceilingAskedDb;
@@ -257,10 +309,10 @@ bool Delivery::run (const DeliverFunction& deliver,
 
         std::vector<DeliveredTrack> delivered;
         ++outcome.finalRenders;
+        progress->begin ("final render", finalUnits);
         if (! deliver (setting, delivered, error))
             return false;
-        framesDone += totalFrames;
-        report (0);
+        progress->begin ("checks", 0.0);
 
         outcome.setting = setting;
         outcome.tracks = delivered;
@@ -312,8 +364,6 @@ bool Delivery::run (const DeliverFunction& deliver,
         limitWords
             << targetShortfall (outcome.search, user, outcome.setting.ceilingDb, outcome.lufs, outcome.finalRenders);
     outcome.shortfall = limitWords.trim();
-    if (progress)
-        progress (1.0);
     return true;
 }
 } // namespace render

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/render/delivery/JobProgress.h"
 #include "tools/render/delivery/PassPool.h"
 #include "tools/render/delivery/TargetSearch.h"
 #include "tools/render/hosting/PluginSettings.h"
@@ -78,14 +79,12 @@ public:
               const std::vector<TrackInput>& tracks,
               const DeliveryGoal& goal);
 
-    // progress gets 0 … 1 over the whole job.
-    bool run (const DeliverFunction& deliver,
-              const std::function<void (double)>& progress,
-              DeliveryOutcome& outcome,
-              juce::String& error);
+    // Begins a phase of progress for every estimate, the final render and
+    // its checks; the caller finishes it once the files are in place.
+    bool run (const DeliverFunction& deliver, JobProgress& progress, DeliveryOutcome& outcome, juce::String& error);
 
     // Frames processed so far by a final render, for the progress bar.
-    void reportFrames (juce::int64 frames) { report (frames); }
+    void reportFrames (juce::int64 frames);
 
     // The plug-in's state for a setting (on top of the user's settings).
     juce::MemoryBlock stateFor (const DeliverySetting& setting);
@@ -96,21 +95,39 @@ private:
         double lufs = 0.0, ebur128PeakDb = 0.0, ownPeakDb = 0.0;
     };
     bool estimate (const DeliverySetting& setting, bool withPeaks, Estimate& result, juce::String& error);
-    void report (juce::int64 frames);
+    // Progress units still expected after the current phase.
+    double expectedAfter (int estimatesDone, bool searching) const;
 
     PluginPool& pool;
     PluginSettings& settings;
     const std::vector<TrackInput>& tracks;
     DeliveryGoal goal;
-    juce::int64 totalFrames = 0, framesDone = 0;
-    std::function<void (double)> progress;
-    double shownProgress = 0.0;
+    juce::int64 totalFrames = 0;
+    JobProgress* progress = nullptr;
+    int estimatesRun = 0;
+    double finalUnitsPerFrame = 1.0;
 };
+
+// Progress units of a delivery: an estimate's frames are spread over the
+// instances, a final render's over one instance per track.
+double estimateUnits (const std::vector<TrackInput>& tracks, int instances);
+double finalRenderUnits (const std::vector<TrackInput>& tracks, int instances);
+// The whole delivery, as expected before it starts (a search of typical length when there is a target).
+double expectedDeliveryUnits (const DeliveryGoal& goal, const std::vector<TrackInput>& tracks, int instances);
+
+// Progress units of reading and metering one frame of an input, against one
+// frame through the plug-in.
+constexpr double analysisUnitsPerFrame = 0.1;
 
 // Loudness over several tracks at once, gated as one programme.
 double albumLoudness (const std::vector<DeliveredTrack>& tracks);
 
 // Reads a source to its end through a meter prepared for it; frames gets
-// how many it held, which a damaged header may have overstated.
-bool measureSource (AudioSource& source, LoudnessMeter& meter, juce::int64& frames, juce::String& error);
+// how many it held, which a damaged header may have overstated. progress,
+// when given, hears the frames read so far.
+bool measureSource (AudioSource& source,
+                    LoudnessMeter& meter,
+                    juce::int64& frames,
+                    juce::String& error,
+                    const std::function<void (juce::int64 frames)>& progress = {});
 } // namespace render

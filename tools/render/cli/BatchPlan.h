@@ -1,0 +1,30 @@
+#pragma once
+
+#include "tools/render/io/AudioFormats.h"
+
+#include <optional>
+#include <vector>
+
+namespace render
+{
+// One file of a batch: where it is read and where its master goes.
+struct BatchFile
+{
+    juce::File input, output;
+    juce::String name; // in the summary: the input as given, or its folder as given and its place below it
+};
+
+// The files of a batch, in the order given, each folder's in the order of
+// their paths. A folder is walked, its sub-folders too, for WAV, AIFF and
+// FLAC files; hidden files and folders and OUTDIR itself are left out, and
+// its files keep their place below it in OUTDIR. A master keeps its input's
+// name and extension, or takes --format's extension.
+std::vector<BatchFile>
+    planBatch (const juce::StringArray& inputs, const juce::File& outDir, std::optional<FileFormat> format);
+
+// A name the walk takes for audio: .wav, .wave, .flac, .aif or .aiff, in any case.
+bool isAudioFileName (const juce::File& file);
+
+// ".wav", ".flac", ".aiff".
+juce::String extensionOf (FileFormat format);
+} // namespace render
