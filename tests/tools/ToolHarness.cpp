@@ -17,6 +17,7 @@ ToolRun runTool (juce::StringArray args)
     render::Console console;
     console.out = [&] (const juce::String& text) { run.out << text; };
     console.err = [&] (const juce::String& text) { run.err << text; };
+    console.program = toolBinary; // batch's workers
     run.exitCode = render::runCommandLine (args, testBundle, console);
     return run;
 }

@@ -18,7 +18,8 @@ juce::Array<juce::File> audioFilesBelow (const juce::File& folder, const juce::F
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
     {
         const auto& file = entry.getFile();
-        if (! isAudioFileName (file) || file.isAChildOf (outDir))
+        // Masters of an earlier batch into a folder below this one are no inputs.
+        if (! isAudioFileName (file) || (outDir.isAChildOf (folder) && file.isAChildOf (outDir)))
             continue;
         auto shown = true;
         for (auto f = file; f != folder && shown; f = f.getParentDirectory())

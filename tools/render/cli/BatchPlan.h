@@ -16,7 +16,7 @@ struct BatchFile
 
 // The files of a batch, in the order given, each folder's in the order of
 // their paths. A folder is walked, its sub-folders too, for WAV, AIFF and
-// FLAC files; hidden files and folders and OUTDIR itself are left out, and
+// FLAC files; hidden files and folders and an OUTDIR inside it are left out, and
 // its files keep their place below it in OUTDIR. A master keeps its input's
 // name and extension, or takes --format's extension.
 std::vector<BatchFile>
