@@ -120,14 +120,19 @@ TEST_F (Batch, RefusesWhatCannotWorkBeforeRenderingAnything)
         int exitCode;
         const char* says;
     };
+    writeMono ("taken/x.wav", 1.0, 0.5f, 3);
     const Case cases[] = {
-        { "two inputs, one master", { path ("out"), path ("a/x.wav"), path ("b/x.wav") }, render::usageError, "both" },
-        { "a master over its input", { path ("a"), path ("a") }, render::usageError, "its own master" },
+        { "two inputs, one master",
+          { path ("out"), path ("a/x.wav"), path ("b/x.wav") },
+          render::failure,
+          "both be written" },
+        { "a master over its input", { path ("a"), path ("a") }, render::failure, "it is the input" },
+        { "a master that exists", { path ("taken"), path ("a") }, render::failure, "give --overwrite" },
         { "no audio in a folder", { path ("out"), path ("empty") }, render::failure, "no WAV, AIFF or FLAC" },
         { "an option for one file",
           { path ("out"), path ("a"), "--png-plot", path ("p.png") },
           render::usageError,
-          "not a batch" },
+          "not an option of batch" },
         { "no input", { path ("out") }, render::usageError, "at least one IN" },
     };
     for (const auto& c : cases)
@@ -138,6 +143,7 @@ TEST_F (Batch, RefusesWhatCannotWorkBeforeRenderingAnything)
         EXPECT_TRUE (run.err.contains (c.says)) << run.err;
         EXPECT_FALSE (file ("out").exists());
     }
+    EXPECT_EQ (file ("taken").getNumberOfChildFiles (juce::File::findFiles), 1);
 }
 
 // SIGTERM to the batch ends its workers too, and every half-written master goes.
