@@ -20,9 +20,12 @@ packages=(
     chromium
 )
 
+# One query for every package (one each took seconds); their versions go into
+# the build's fingerprint below.
+installed="$(dpkg-query -W -f='${Package} ${Version} ${Status}\n' "${packages[@]}" 2>/dev/null || true)"
 missing=()
 for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    grep -q "^$p [^ ]* install ok installed\$" <<<"$installed" || missing+=("$p")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
@@ -40,5 +43,25 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$here")}"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
+# Nothing to do when the last whole build saw these very sources (every file's
+# path, size and time), settings and packages: a no-op build of this project
+# still takes seconds.
+stamp="$build_dir/.orvo-built-from"
+fingerprint="$({
+    echo "$build_type ${ORVO_CMAKE_ARGS:-}"
+    dpkg-query -W -f='${Package} ${Version}\n' "${packages[@]}" 2>/dev/null || true
+    cd "$here" && find . \( -path ./.git -o -path './build*' -o -path "./${build_dir#"$here"/}" -o -path ./out \
+        -o -path ./.cache \) -prune \
+        -o -type f -printf '%P %s %T@\n' | LC_ALL=C sort
+} | md5sum | cut -d' ' -f1)"
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$fingerprint" ]; then
+    exit 0
+fi
+rm -f "$stamp"
+
 cmake -S "$here" -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" "${launcher[@]}" ${ORVO_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build_dir" --parallel "$jobs" ${ORVO_TARGETS:+--target $ORVO_TARGETS}
+# Only a build of every target answers for every target.
+if [ -z "${ORVO_TARGETS:-}" ]; then
+    echo "$fingerprint" >"$stamp"
+fi
