@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The main job: build, install the VST3 into ~/.vst3 and the LV2 into ~/.lv2,
-# show what a host sees in each installed bundle, then master a demo (or the
-# file given) through the VST3.
+# The main job: build, install the VST3 into ~/.vst3, the LV2 into ~/.lv2 and
+# orvo-render into ~/.local/bin (each only when it changed), show what a host
+# sees in each installed bundle, then master a demo (or the file given)
+# through the VST3.
 #   ./run.sh                     demo at -14 LUFS, ceiling -1 dB, as 24-bit WAV and
 #                                16-bit FLAC, into out/
 #   ./run.sh IN [OUT] [options]  render a file (options: orvo-render --help)
@@ -10,20 +11,30 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$here/scripts/bootstrap.sh"
 build_dir="${ORVO_BUILD_DIR:-$here/build}"
 
-bundle="$build_dir/RODizedad_artefacts/Release/VST3/RO Dizedad.vst3"
+# Copies a bundle or a program into place, only when it differs from what is there.
+install_copy() {
+    if [ -e "$2" ] && diff -rq "$1" "$2" >/dev/null 2>&1; then
+        echo "Up to date: $2"
+    else
+        mkdir -p "$(dirname "$2")"
+        rm -rf "$2"
+        cp -R "$1" "$2"
+        echo "Installed $2"
+    fi
+}
+
 installed="$HOME/.vst3/RO Dizedad.vst3"
-mkdir -p "$HOME/.vst3"
-rm -rf "$installed"
-cp -R "$bundle" "$HOME/.vst3/"
-echo "Installed $installed"
+install_copy "$build_dir/RODizedad_artefacts/Release/VST3/RO Dizedad.vst3" "$installed"
+install_copy "$build_dir/RODizedad_artefacts/Release/LV2/RO Dizedad.lv2" "$HOME/.lv2/RO Dizedad.lv2"
 
-lv2_installed="$HOME/.lv2/RO Dizedad.lv2"
-mkdir -p "$HOME/.lv2"
-rm -rf "$lv2_installed"
-cp -R "$build_dir/RODizedad_artefacts/Release/LV2/RO Dizedad.lv2" "$HOME/.lv2/"
-echo "Installed $lv2_installed"
-
-render="$build_dir/tools/render/orvo-render"
+# The tool goes where pip and cargo put theirs.
+render="$HOME/.local/bin/orvo-render"
+install_copy "$build_dir/tools/render/orvo-render" "$render"
+case ":$PATH:" in
+    *":$HOME/.local/bin:"*) echo "  orvo-render is on your PATH" ;;
+    *) echo "  $HOME/.local/bin is not on your PATH: add it with export PATH=\"\$HOME/.local/bin:\$PATH\"" \
+        "(Debian's ~/.profile does so at login once the folder exists)" ;;
+esac
 out_dir="$here/out"
 
 if [ $# -eq 0 ]; then
