@@ -167,3 +167,21 @@ TEST_F (Batch, AnInterruptedBatchLeavesNothingHalfWritten)
     EXPECT_TRUE (temporaries().isEmpty()) << temporaries().joinIntoString (", ");
     EXPECT_TRUE (file ("out").findChildFiles (juce::File::findFiles, true).isEmpty());
 }
+
+// Masters written into a folder inside the one walked are not taken for
+// inputs the next time round.
+TEST_F (Batch, AnOutdirInsideTheWalkedFolderIsLeftOut)
+{
+    writeMono ("in/song.wav", 1.0, 0.5f, 1);
+    for (const auto* overwrite : { "", "--overwrite" })
+    {
+        SCOPED_TRACE (overwrite);
+        juce::StringArray args{ path ("in/mastered"), path ("in") };
+        if (*overwrite != 0)
+            args.add (overwrite);
+        const auto run = batch (args);
+        EXPECT_EQ (run.exitCode, render::success) << run.err;
+        EXPECT_TRUE (run.out.contains ("1 of 1 files done")) << run.out;
+    }
+    EXPECT_FALSE (file ("in/mastered/mastered").exists());
+}
