@@ -1,4 +1,5 @@
 #include "tools/render/cli/DeliveryCommand.h"
+#include "tools/render/cli/MasterTags.h"
 #include "tools/render/cli/OptionTable.h"
 #include "tools/render/delivery/PendingOutputs.h"
 #include "tools/render/io/AudioFileSource.h"
@@ -16,6 +17,7 @@ struct AlbumTrack
     juce::File input, output;
     std::unique_ptr<AudioFileSource> source;
     OutputFormat format;
+    Tags tags;
     std::shared_ptr<LoudnessMeter> before = std::make_shared<LoudnessMeter>();
 };
 
@@ -83,6 +85,8 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
         t.format = chooseOutputFormat (named, *t.source);
         if (error = checkOutputFormat (t.format); error.isNotEmpty())
             return fail (console, error, usageError);
+        if (! tagsForMaster (options, t.input, t.format.file, t.tags, console, error))
+            return fail (console, error, failure);
         plan.addOutput (t.output, "OUT", (int) i);
     }
     if (options.jsonFile != juce::File())
@@ -163,6 +167,10 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
     Delivery delivery (*pool, settings, inputs, goal);
     PendingOutputs pending (*pool, delivery, inputs, outputs, formats, options.blockSize);
     pending.checkCodecs (goal.codecChecks, options.previewFolder);
+    std::vector<Tags> tags;
+    for (const auto& t : tracks)
+        tags.push_back (t.tags);
+    pending.setTags (tags);
     pending.countOvers (oversLevel);
     DeliveryOutcome outcome;
     if (! delivery.run (pending.function(), progress, outcome, error))

@@ -2,6 +2,7 @@
 
 #include "tools/render/cli/BatchCommand.h"
 #include "tools/render/cli/DeliveryCommand.h"
+#include "tools/render/cli/MasterTags.h"
 #include "tools/render/cli/OptionTable.h"
 #include "tools/render/delivery/PendingOutputs.h"
 #include "tools/render/hosting/FactoryInfo.h"
@@ -253,6 +254,9 @@ int runRender (const RenderOptions& options, Console& console)
     const auto format = chooseOutputFormat (options, *input);
     if (error = checkOutputFormat (format); error.isNotEmpty())
         return failWith (console, error, usageError);
+    Tags tags;
+    if (! tagsForMaster (options, options.input, format.file, tags, console, error))
+        return failWith (console, error, failure);
 
     // The input's own loudness first, the search aims from it; measured while
     // the plug-in's instances load.
@@ -339,6 +343,7 @@ int runRender (const RenderOptions& options, Console& console)
     outputs.setCompanion (&companion);
     outputs.countOvers (oversLevel);
     outputs.checkCodecs (goal.codecChecks, options.previewFolder);
+    outputs.setTags ({ tags });
     if (! plan.createFolders (error))
         return failWith (console, error, failure);
 

@@ -85,6 +85,15 @@ bool addAssignment (const juce::String& value, RenderOptions& options, juce::Str
     return true;
 }
 
+bool addTagAssignment (const juce::String& value, RenderOptions& options, juce::String& error)
+{
+    Tags checked;
+    if (! applyTagAssignment (value, checked, error))
+        return false;
+    options.tagAssignments.add (value);
+    return true;
+}
+
 bool setCodecChecks (const juce::String& value, RenderOptions& options, juce::String& error)
 {
     return parseLossyCodecs (value, options.codecChecks, error);
@@ -235,6 +244,13 @@ std::vector<OptionRow> makeTable()
           "",
           deliveryCommands,
           folderValue (&RenderOptions::previewFolder) },
+        { "--tag",
+          "",
+          "KEY=VALUE",
+          "set a tag of the master, or clear it with an empty VALUE (repeatable); the input's tags are kept",
+          "",
+          deliveryCommands,
+          customValue (tagNames(), addTagAssignment) },
         { "--json", "", "FILE", "the report as JSON", "", measuringCommands, fileValue (&RenderOptions::jsonFile) },
         { "--png-editor",
           "",

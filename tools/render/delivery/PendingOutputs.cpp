@@ -99,6 +99,8 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
         }
         if (! out->meter->prepare (track.channels, track.sampleRate, error, true))
             return false;
+        if (i < tags.size() && ! out->file->setTags (tags[i], error))
+            return false;
         out->ownPeak.reset (track.channels);
         for (const auto codec : codecs)
         {

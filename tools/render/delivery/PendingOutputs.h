@@ -33,6 +33,8 @@ public:
     // decodes' true peaks; with a preview folder, keep() also writes the
     // encodes there, named after their outputs.
     void checkCodecs (const std::vector<LossyCodec>& codecs, const juce::File& previewFolder = {});
+    // The tags each output carries, one per track.
+    void setTags (std::vector<Tags> perTrack) { tags = std::move (perTrack); }
     // Where keep() writes an output's encode with a codec.
     static juce::File previewFile (const juce::File& folder, const juce::File& output, LossyCodec codec);
 
@@ -69,5 +71,6 @@ private:
     std::optional<double> oversLevelDb;
     std::vector<LossyCodec> codecs;
     juce::File previewFolder;
+    std::vector<Tags> tags;
 };
 } // namespace render

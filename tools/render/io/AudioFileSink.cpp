@@ -92,6 +92,15 @@ AudioFileSink::~AudioFileSink()
     // juce::TemporaryFile deletes the file when it was never moved into place.
 }
 
+bool AudioFileSink::setTags (const Tags& newTags, juce::String& error)
+{
+    tags = newTags;
+    if (writeTagsBeforeAudio (handle, tags, format.file, error))
+        return true;
+    error = "cannot write " + target.getFullPathName() + ": " + error;
+    return false;
+}
+
 bool AudioFileSink::write (const juce::AudioBuffer<float>& block, juce::String& error)
 {
     const auto channels = block.getNumChannels();
@@ -141,6 +150,8 @@ bool AudioFileSink::commit (juce::String& error)
         error = "cannot write " + target.getFullPathName() + ": finishing the file failed (disk full?)";
         return false;
     }
+    if (! writeTagsAfterClose (temporary.getFile(), tags, format.file, error))
+        return false;
     if (! temporary.overwriteTargetFileWithTemporary())
     {
         error = "cannot write " + target.getFullPathName() + ": the finished file could not be moved into place";

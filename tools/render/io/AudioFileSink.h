@@ -3,6 +3,7 @@
 #include "tools/render/io/AudioFormats.h"
 #include "tools/render/io/AudioStream.h"
 #include "tools/render/io/InterruptCleanup.h"
+#include "tools/render/io/Tags.h"
 
 #include <memory>
 #include <optional>
@@ -32,6 +33,8 @@ public:
                                                   juce::int64 expectedLength = 0);
     ~AudioFileSink() override;
 
+    // Before the first write: the tags the file carries, as far as its format holds them.
+    bool setTags (const Tags& tags, juce::String& error);
     bool write (const juce::AudioBuffer<float>& block, juce::String& error) override;
     bool commit (juce::String& error);
 
@@ -43,6 +46,7 @@ private:
     std::optional<RemovedOnInterrupt> removal;
     sf_private_tag* handle = nullptr;
     OutputFormat format;
+    Tags tags;
     std::vector<int> intFrames;
     std::vector<float> floatFrames;
 };

@@ -1,0 +1,272 @@
+#include "tools/render/io/Tags.h"
+
+#include <FLAC/metadata.h>
+#include <sndfile.h>
+
+#include <cstring>
+
+namespace render
+{
+namespace
+{
+// Room for a long coding history; libsndfile takes a chunk under 16 KB.
+using BroadcastInfo = SF_BROADCAST_INFO_VAR (8192);
+constexpr int longestTag = 1000;
+// What the bext chunk's loudness fields hold when no figure is given.
+constexpr short loudnessNotGiven = 0x7fff;
+
+struct TagField
+{
+    TagKey key;
+    const char* name;   // as --tag takes it
+    int sndfileString;  // libsndfile's SF_STR_*, 0 when it has none
+    const char* vorbis; // the FLAC Vorbis comment's field
+};
+
+// libsndfile writes every string in WAV (LIST/INFO) and FLAC, and title,
+// artist, comment and copyright in AIFF (NAME, AUTH, ANNO, "(c) ").
+constexpr TagField fields[] = {
+    { TagKey::title, "title", SF_STR_TITLE, "TITLE" },
+    { TagKey::artist, "artist", SF_STR_ARTIST, "ARTIST" },
+    { TagKey::album, "album", SF_STR_ALBUM, "ALBUM" },
+    { TagKey::date, "date", SF_STR_DATE, "DATE" },
+    { TagKey::comment, "comment", SF_STR_COMMENT, "COMMENT" },
+    { TagKey::trackNumber, "track", SF_STR_TRACKNUMBER, "TRACKNUMBER" },
+    { TagKey::isrc, "isrc", 0, "ISRC" },
+    { TagKey::genre, "genre", SF_STR_GENRE, "GENRE" },
+    { TagKey::copyright, "copyright", SF_STR_COPYRIGHT, "COPYRIGHT" },
+};
+
+const TagField& fieldOf (TagKey key)
+{
+    for (const auto& f : fields)
+        if (f.key == key)
+            return f;
+    return fields[0];
+}
+
+bool heldBySndfile (TagKey key, FileFormat format)
+{
+    if (fieldOf (key).sndfileString == 0)
+        return false;
+    if (format != FileFormat::aiff)
+        return true;
+    return key == TagKey::title || key == TagKey::artist || key == TagKey::comment || key == TagKey::copyright;
+}
+
+bool held (TagKey key, FileFormat format)
+{
+    return heldBySndfile (key, format) || (format == FileFormat::flac && key == TagKey::isrc);
+}
+
+// "CC-XXX-YY-NNNNN": country, registrant, year, designation.
+bool isIsrc (const juce::String& text)
+{
+    if (text.length() != 12)
+        return false;
+    const auto letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const auto alnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    return text.substring (0, 2).containsOnly (letters) && text.substring (2, 5).containsOnly (alnum)
+           && text.substring (5).containsOnly ("0123456789");
+}
+
+// Every field of a FLAC file's Vorbis comments that the table names; libsndfile
+// reads only some (not ISRC, nor COMMENT as other programs write it).
+void readFlacComments (const juce::File& file, Tags& tags)
+{
+    FLAC__StreamMetadata* block = nullptr;
+    if (! FLAC__metadata_get_tags (file.getFullPathName().toRawUTF8(), &block) || block == nullptr)
+        return;
+    const auto find = [block] (const char* field) -> juce::String
+    {
+        const auto index = FLAC__metadata_object_vorbiscomment_find_entry_from (block, 0, field);
+        if (index < 0)
+            return {};
+        const auto& entry = block->data.vorbis_comment.comments[index];
+        const auto text = juce::String::fromUTF8 ((const char*) entry.entry, (int) entry.length);
+        return text.fromFirstOccurrenceOf ("=", false, false).substring (0, longestTag);
+    };
+    for (const auto& f : fields)
+    {
+        auto value = find (f.vorbis);
+        if (value.isEmpty() && f.key == TagKey::comment)
+            value = find ("DESCRIPTION");
+        if (value.isNotEmpty())
+            tags.values[f.key] = value;
+    }
+    FLAC__metadata_object_delete (block);
+}
+
+// Sets (or, for an empty value, removes) one Vorbis comment of a finished FLAC file.
+bool setFlacComment (const juce::File& file, const char* field, const juce::String& value, juce::String& error)
+{
+    auto* chain = FLAC__metadata_chain_new();
+    auto* it = FLAC__metadata_iterator_new();
+    bool ok =
+        chain != nullptr && it != nullptr && FLAC__metadata_chain_read (chain, file.getFullPathName().toRawUTF8());
+    FLAC__StreamMetadata* comments = nullptr;
+    if (ok)
+    {
+        FLAC__metadata_iterator_init (it, chain);
+        do
+            if (FLAC__metadata_iterator_get_block_type (it) == FLAC__METADATA_TYPE_VORBIS_COMMENT)
+                comments = FLAC__metadata_iterator_get_block (it);
+        while (comments == nullptr && FLAC__metadata_iterator_next (it));
+        if (comments == nullptr)
+        {
+            comments = FLAC__metadata_object_new (FLAC__METADATA_TYPE_VORBIS_COMMENT);
+            ok = comments != nullptr && FLAC__metadata_iterator_insert_block_after (it, comments);
+        }
+    }
+    if (ok)
+    {
+        FLAC__metadata_object_vorbiscomment_remove_entries_matching (comments, field);
+        FLAC__StreamMetadata_VorbisComment_Entry entry;
+        if (value.isNotEmpty())
+            ok = FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair (&entry, field, value.toRawUTF8())
+                 && FLAC__metadata_object_vorbiscomment_append_comment (comments, entry, false);
+    }
+    if (ok)
+    {
+        FLAC__metadata_chain_sort_padding (chain);
+        ok = FLAC__metadata_chain_write (chain, true, false);
+    }
+    if (! ok)
+        error = "cannot write the " + juce::String (field) + " tag into " + file.getFullPathName() + ": "
+                + (chain != nullptr ? FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status (chain)]
+                                    : "out of memory");
+    if (it != nullptr)
+        FLAC__metadata_iterator_delete (it);
+    if (chain != nullptr)
+        FLAC__metadata_chain_delete (chain);
+    return ok;
+}
+} // namespace
+
+juce::String tagName (TagKey key)
+{
+    return fieldOf (key).name;
+}
+
+std::optional<TagKey> tagNamed (const juce::String& name)
+{
+    for (const auto& f : fields)
+        if (name.trim().equalsIgnoreCase (f.name))
+            return f.key;
+    return {};
+}
+
+juce::String tagNames()
+{
+    juce::StringArray names;
+    for (const auto& f : fields)
+        names.add (f.name);
+    return names.joinIntoString (", ", 0, names.size() - 1) + " and " + names[names.size() - 1];
+}
+
+bool readTags (const juce::File& file, Tags& tags, juce::String& error)
+{
+    tags = {};
+    SF_INFO info{};
+    auto* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    if (handle == nullptr)
+    {
+        error = "cannot read the tags of " + file.getFullPathName() + ": " + sf_strerror (nullptr);
+        return false;
+    }
+    for (const auto& f : fields)
+        if (f.sndfileString != 0)
+            if (const auto* text = sf_get_string (handle, f.sndfileString); text != nullptr && *text != 0)
+                tags.values[f.key] = juce::String::fromUTF8 (text).substring (0, longestTag);
+    BroadcastInfo bext{};
+    if (sf_command (handle, SFC_GET_BROADCAST_INFO, &bext, sizeof (bext)) == SF_TRUE)
+        tags.broadcastInfo.replaceAll (&bext, sizeof (bext));
+    const auto flac = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+    sf_close (handle);
+
+    if (flac)
+        readFlacComments (file, tags);
+    return true;
+}
+
+bool applyTagAssignment (const juce::String& assignment, Tags& tags, juce::String& error)
+{
+    const auto name = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
+    auto value = assignment.fromFirstOccurrenceOf ("=", false, false).trim();
+    const auto key = tagNamed (name);
+    if (! assignment.contains ("=") || ! key)
+    {
+        error = "takes KEY=VALUE (an empty VALUE clears the tag) with KEY one of " + tagNames() + "; got '" + assignment
+                + "'";
+        return false;
+    }
+    if (value.length() > longestTag)
+    {
+        error = name + " is longer than " + juce::String (longestTag) + " characters";
+        return false;
+    }
+    if (*key == TagKey::isrc && value.isNotEmpty())
+    {
+        value = value.removeCharacters ("-").toUpperCase();
+        if (! isIsrc (value))
+        {
+            error = "isrc takes an ISRC of 12 characters, CC-XXX-YY-NNNNN (country, registrant, year, "
+                    "number), e.g. GB-XYZ-24-00001; got '"
+                    + assignment.fromFirstOccurrenceOf ("=", false, false).trim() + "'";
+            return false;
+        }
+    }
+    if (value.isEmpty())
+        tags.values.erase (*key);
+    else
+        tags.values[*key] = value;
+    return true;
+}
+
+juce::Array<TagKey> tagsNotHeld (const Tags& tags, FileFormat format)
+{
+    juce::Array<TagKey> dropped;
+    for (const auto& [key, value] : tags.values)
+        if (! held (key, format))
+            dropped.add (key);
+    return dropped;
+}
+
+bool writeTagsBeforeAudio (sf_private_tag* file, const Tags& tags, FileFormat format, juce::String& error)
+{
+    for (const auto& [key, value] : tags.values)
+        if (heldBySndfile (key, format) && sf_set_string (file, fieldOf (key).sndfileString, value.toRawUTF8()) != 0)
+        {
+            error = "cannot write the " + tagName (key) + " tag: " + sf_strerror (file);
+            return false;
+        }
+    if (format == FileFormat::wav && tags.broadcastInfo.getSize() == sizeof (BroadcastInfo))
+    {
+        BroadcastInfo bext;
+        std::memcpy (&bext, tags.broadcastInfo.getData(), sizeof (bext));
+        // The input's loudness figures do not describe the master; they are
+        // known only once it is written, after libsndfile has taken the
+        // chunk, so they go out marked as not given.
+        bext.loudness_value = bext.loudness_range = bext.max_true_peak_level = loudnessNotGiven;
+        bext.max_momentary_loudness = bext.max_shortterm_loudness = loudnessNotGiven;
+        bext.coding_history_size = (uint32_t) strnlen (bext.coding_history, sizeof (bext.coding_history) - 1);
+        bext.coding_history[bext.coding_history_size] = 0;
+        if (sf_command (file, SFC_SET_BROADCAST_INFO, &bext, sizeof (bext)) != SF_TRUE)
+        {
+            error = "cannot write the broadcast extension (bext) chunk: " + juce::String (sf_strerror (file));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writeTagsAfterClose (const juce::File& file, const Tags& tags, FileFormat format, juce::String& error)
+{
+    if (format != FileFormat::flac)
+        return true;
+    const auto isrc = tags.values.find (TagKey::isrc);
+    if (isrc == tags.values.end())
+        return true;
+    return setFlacComment (file, fieldOf (TagKey::isrc).vorbis, isrc->second, error);
+}
+} // namespace render

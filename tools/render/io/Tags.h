@@ -1,0 +1,62 @@
+#pragma once
+
+#include "tools/render/io/AudioFormats.h"
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <optional>
+
+struct sf_private_tag;
+
+namespace render
+{
+// The tags a master carries over from its input.
+enum class TagKey
+{
+    title,
+    artist,
+    album,
+    date,
+    comment,
+    trackNumber,
+    isrc,
+    genre,
+    copyright
+};
+
+// The descriptive tags of a file, and a WAV's broadcast extension (bext)
+// chunk as libsndfile reads it, kept whole.
+struct Tags
+{
+    std::map<TagKey, juce::String> values;
+    juce::MemoryBlock broadcastInfo; // an SF_BROADCAST_INFO_VAR, empty when the file has none
+
+    bool operator== (const Tags& other) const { return values == other.values && broadcastInfo == other.broadcastInfo; }
+};
+
+// "title", "track", "isrc": as --tag names them.
+juce::String tagName (TagKey key);
+std::optional<TagKey> tagNamed (const juce::String& name);
+// "title, artist, album, date, comment, track, isrc, genre and copyright".
+juce::String tagNames();
+
+// Reads the tags of a WAV, AIFF or FLAC file: libsndfile's strings and bext
+// chunk, and libFLAC's Vorbis comments for what libsndfile does not read
+// (ISRC). A file without tags gives none; false only when it cannot be opened.
+bool readTags (const juce::File& file, Tags& tags, juce::String& error);
+
+// --tag KEY=VALUE: sets a tag, or clears it with an empty value. An ISRC is
+// checked for its form (CC-XXX-YY-NNNNN, hyphens optional) and kept without
+// hyphens. False with a message (to follow "--tag ").
+bool applyTagAssignment (const juce::String& assignment, Tags& tags, juce::String& error);
+
+// The tags a format has no place for, which a render into it leaves out.
+juce::Array<TagKey> tagsNotHeld (const Tags& tags, FileFormat format);
+
+// Writing, in two steps around the audio: libsndfile takes its strings and
+// the bext chunk only before the first sample; what it cannot write (a
+// FLAC's ISRC) goes in through libFLAC once the file is closed.
+bool writeTagsBeforeAudio (sf_private_tag* file, const Tags& tags, FileFormat format, juce::String& error);
+bool writeTagsAfterClose (const juce::File& file, const Tags& tags, FileFormat format, juce::String& error);
+} // namespace render
