@@ -4,6 +4,7 @@
 #include "tools/render/cli/DeliveryCommand.h"
 #include "tools/render/cli/MasterTags.h"
 #include "tools/render/cli/OptionTable.h"
+#include "tools/render/cli/Profiles.h"
 #include "tools/render/delivery/PendingOutputs.h"
 #include "tools/render/hosting/FactoryInfo.h"
 #include "tools/render/hosting/HostView.h"
@@ -145,6 +146,8 @@ int renderCommandLine (const RenderOptions& parsed, const juce::StringArray& pos
                                                 + " file names: " + positional.joinIntoString (" "));
     }
     auto options = parsed;
+    if (const auto* profile = profileNamed (options.profile))
+        applyProfile (*profile, options);
     juce::String error;
     if (! fileArgument ("IN", positional[0], options.input, error)
         || ! fileArgument ("OUT", positional[1], options.output, error))
@@ -166,19 +169,36 @@ int demoCommandLine (const RenderOptions& options, const juce::StringArray& posi
     return runMakeDemo (options, console);
 }
 
-int analyzeCommandLine (const RenderOptions& options, const juce::StringArray& positional, Console& console)
+int analyzeCommandLine (const RenderOptions& parsed, const juce::StringArray& positional, Console& console)
 {
+    auto options = parsed;
+    if (const auto* profile = profileNamed (options.profile))
+        applyProfile (*profile, options);
     return runAnalyze (options, positional, console);
 }
 
-int albumCommandLine (const RenderOptions& options, const juce::StringArray& positional, Console& console)
+int albumCommandLine (const RenderOptions& parsed, const juce::StringArray& positional, Console& console)
 {
+    auto options = parsed;
+    if (const auto* profile = profileNamed (options.profile))
+        applyProfile (*profile, options);
     return runAlbum (options, positional, console);
 }
 
-int batchCommandLine (const RenderOptions& options, const juce::StringArray& positional, Console& console)
+int batchCommandLine (const RenderOptions& parsed, const juce::StringArray& positional, Console& console)
 {
+    auto options = parsed;
+    if (const auto* profile = profileNamed (options.profile))
+        applyProfile (*profile, options);
     return runBatch (options, positional, console);
+}
+
+int profilesCommandLine (const RenderOptions&, const juce::StringArray& positional, Console& console)
+{
+    if (! positional.isEmpty())
+        return usageFailure (console, "profiles takes no file names, got " + positional.joinIntoString (" "));
+    console.out (describeProfiles());
+    return success;
 }
 
 const Command commands[] = {
@@ -187,6 +207,7 @@ const Command commands[] = {
     { "analyze", analyzeCommand, "analyze IN... [options]", analyzeCommandLine },
     { "batch", batchCommand, "batch OUTDIR IN... [options]   (IN: files, or folders to walk)", batchCommandLine },
     { "info", infoCommand, "info [--plugin BUNDLE]", infoCommandLine },
+    { "profiles", profilesCommand, "profiles", profilesCommandLine },
     { "--make-demo", demoCommand, "--make-demo FILE [--seconds S] [--rate HZ] [-y]", demoCommandLine },
 };
 
@@ -254,6 +275,14 @@ int runRender (const RenderOptions& options, Console& console)
     const auto format = chooseOutputFormat (options, *input);
     if (error = checkOutputFormat (format); error.isNotEmpty())
         return failWith (console, error, usageError);
+    // A profile's rate: this build writes the input's rate only, so a file at
+    // another one cannot be delivered to it.
+    if (options.rate && std::abs (*options.rate - input->getSampleRate()) > 0.5)
+        return failWith (console,
+                         "--profile " + options.profile + " delivers at " + juce::String (*options.rate, 0) + " Hz and "
+                             + options.input.getFullPathName() + " is at " + juce::String (input->getSampleRate(), 0)
+                             + " Hz; converting the rate is not in this build",
+                         usageError);
     Tags tags;
     if (! tagsForMaster (options, options.input, format.file, tags, console, error))
         return failWith (console, error, failure);

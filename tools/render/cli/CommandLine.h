@@ -58,6 +58,7 @@ struct RenderOptions
     std::optional<double> demoSeconds, rate; // --make-demo's length and rate
     bool help = false, version = false;
     std::vector<LossyCodec> codecChecks; // --codec-check: decodes that must hold the limit too
+    juce::String profile;                // --profile NAME
     juce::StringArray tagAssignments;    // --tag KEY=VALUE, in order
     juce::File previewFolder;            // --preview: where the encodes go
     // The words after the command's own, as typed: a batch hands them to its workers.

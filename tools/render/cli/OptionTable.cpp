@@ -2,6 +2,7 @@
 
 #include "tools/render/cli/CommandLine.h"
 #include "tools/render/cli/Numbers.h"
+#include "tools/render/cli/Profiles.h"
 #include "tools/render/io/Demo.h"
 
 namespace render
@@ -91,6 +92,17 @@ bool addTagAssignment (const juce::String& value, RenderOptions& options, juce::
     if (! applyTagAssignment (value, checked, error))
         return false;
     options.tagAssignments.add (value);
+    return true;
+}
+
+bool setProfile (const juce::String& value, RenderOptions& options, juce::String& error)
+{
+    if (profileNamed (value) == nullptr)
+    {
+        error = "takes " + profileNames() + " (orvo-render profiles lists their figures), got '" + value + "'";
+        return false;
+    }
+    options.profile = value;
     return true;
 }
 
@@ -229,6 +241,14 @@ std::vector<OptionRow> makeTable()
           "one per core",
           measuringCommands,
           wholeNumberValue (1, maxJobs, &RenderOptions::jobs) },
+        { "--profile",
+          "",
+          "NAME",
+          "a delivery's target, true-peak limit, word length, rate and codec checks in one word; your own "
+          "options override it (orvo-render profiles lists them)",
+          "none",
+          measuringCommands,
+          customValue (profileNames(), setProfile) },
         { "--codec-check",
           "",
           "LIST",
@@ -448,6 +468,9 @@ juce::String nearestOption (const juce::String& typed)
     }
     if (prefixed.size() == 1)
         return prefixed[0];
+    // Several options start so ("--png"): any guess would be one of them at random.
+    if (prefixed.size() > 1)
+        return {};
     const auto allowed = juce::jmax (2, bare.length() / 3);
     return nearest != nullptr && nearestDistance <= allowed ? nearest->name : juce::String();
 }

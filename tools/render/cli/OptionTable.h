@@ -19,6 +19,7 @@ enum CommandBit : unsigned
     demoCommand = 1u << 3,
     batchCommand = 1u << 4,
     analyzeCommand = 1u << 5,
+    profilesCommand = 1u << 6,
     everyCommand = ~0u,
 };
 
