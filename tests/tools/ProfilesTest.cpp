@@ -59,3 +59,24 @@ TEST_F (Profiles, FillWhatTheUserLeavesOpen)
     EXPECT_TRUE (cd.err.contains ("44100 Hz")) << cd.err;
     EXPECT_FALSE (file ("cd.wav").exists());
 }
+
+// --deliver writes one master per profile, each at its own target, and
+// refuses the whole delivery, writing nothing, when one profile cannot be met
+// at the input's rate.
+TEST_F (Profiles, DeliverWritesOneMasterPerProfile)
+{
+    const auto run = runTool ({ path ("in.wav"), "--deliver", "streaming,podcast", path ("masters") });
+    ASSERT_EQ (run.exitCode, 0) << run.out << run.err;
+    for (const auto& [name, target] : { std::pair{ "in-streaming.wav", -14.0 }, std::pair{ "in-podcast.wav", -16.0 } })
+    {
+        ASSERT_TRUE (file ("masters").getChildFile (name).existsAsFile()) << name;
+        const auto reading = readWithEbur128 (readWav (juce::String ("masters/") + name));
+        EXPECT_NEAR (reading.integrated, target, 0.1) << name;
+    }
+    EXPECT_EQ (file ("masters").getNumberOfChildFiles (juce::File::findFiles), 2);
+
+    const auto refused = runTool ({ path ("in.wav"), "--deliver", "streaming,cd", path ("refused") });
+    EXPECT_EQ (refused.exitCode, 2);
+    EXPECT_TRUE (refused.err.contains ("cd profile")) << refused.err;
+    EXPECT_FALSE (file ("refused").exists());
+}

@@ -1,6 +1,7 @@
 #include "tools/render/cli/CommandLine.h"
 
 #include "tools/render/cli/BatchCommand.h"
+#include "tools/render/cli/DeliverCommand.h"
 #include "tools/render/cli/DeliveryCommand.h"
 #include "tools/render/cli/MasterTags.h"
 #include "tools/render/cli/OptionTable.h"
@@ -136,6 +137,8 @@ int usageFailure (Console& console, const juce::String& message, const juce::Str
 
 int renderCommandLine (const RenderOptions& parsed, const juce::StringArray& positional, Console& console)
 {
+    if (! parsed.deliverProfiles.isEmpty())
+        return runDeliver (parsed, positional, console);
     if (positional.size() != 2)
     {
         const auto count = positional.size();
@@ -257,7 +260,7 @@ juce::String helpText()
            + PluginSettings::acceptedValues() + "\n";
 }
 
-int runRender (const RenderOptions& options, Console& console)
+int runRender (const RenderOptions& options, Console& console, SharedAnalysis* shared)
 {
     FilePlan plan ({ options.overwrite, options.overwriteInput });
     if (! checkFiles (options, plan, console))
@@ -306,7 +309,9 @@ int runRender (const RenderOptions& options, Console& console)
     const auto rate = input->getSampleRate();
     const auto searching = goal.targetLufs || goal.maxTruePeakDb;
     const auto headerFrames = juce::jmax ((juce::int64) 0, input->getLengthInSamples());
-    const auto instances = searching ? usefulJobs (jobsFor (options), (double) headerFrames / rate, 1) : 1;
+    const auto instances =
+        searching || shared != nullptr ? usefulJobs (jobsFor (options), (double) headerFrames / rate, 1) : 1;
+    const auto reuse = shared != nullptr && shared->pool != nullptr;
     JobProgress progress (console.progressFor ((double) headerFrames / rate));
     progress.begin ("analysing",
                     (double) headerFrames * analysisUnitsPerFrame,
@@ -314,6 +319,8 @@ int runRender (const RenderOptions& options, Console& console)
     std::thread measuring (
         [&]
         {
+            if (reuse)
+                return;
             measured =
                 measureSource (*input,
                                inputMeter,
@@ -321,23 +328,35 @@ int runRender (const RenderOptions& options, Console& console)
                                measureError,
                                [&] (juce::int64 frames) { progress.update ((double) frames * analysisUnitsPerFrame); });
         });
-    auto pool = PluginPool::load (options.bundle, instances, error);
+    auto ownPool = reuse ? nullptr : PluginPool::load (options.bundle, instances, error);
     measuring.join();
-    if (! measured)
+    if (! reuse && ! measured)
         return failWith (console, measureError, failure);
-    if (pool == nullptr)
+    if (! reuse && ownPool == nullptr)
         return failWith (console, error, failure);
-    report.input = inputMeter.measurement();
+    report.input = reuse ? shared->input : inputMeter.measurement();
+    if (reuse)
+        framesHeld = shared->framesHeld;
+    if (shared != nullptr && ! reuse)
+    {
+        shared->pool = std::move (ownPool);
+        shared->input = report.input;
+        shared->framesHeld = framesHeld;
+        shared->truncated = input->isTruncated();
+        shared->truncation = input->describeTruncation();
+    }
+    auto* pool = shared != nullptr ? shared->pool.get() : ownPool.get();
     goal.inputPeakDb = highestOf (report.input.truePeakDb);
     // A FLAC stream shows that it stops short only once it has been read.
     // What is there is rendered either way; only an explicit
     // --allow-truncated makes that a success.
-    const auto truncationFails = input->isTruncated() && ! options.allowTruncated;
-    if (input->isTruncated())
-        console.err ("orvo-render: " + juce::String (truncationFails ? "" : "warning: ") + input->describeTruncation()
-                     + "; rendering what is there"
-                     + (truncationFails ? " and ending with an error (give --allow-truncated to accept it)" : "")
-                     + "\n");
+    const auto truncated = shared != nullptr ? shared->truncated : input->isTruncated();
+    const auto truncationFails = truncated && ! options.allowTruncated;
+    if (truncated)
+        console.err (
+            "orvo-render: " + juce::String (truncationFails ? "" : "warning: ")
+            + (shared != nullptr ? shared->truncation : input->describeTruncation()) + "; rendering what is there"
+            + (truncationFails ? " and ending with an error (give --allow-truncated to accept it)" : "") + "\n");
 
     const auto inputSeconds = (double) framesHeld / rate;
     fillPluginIdentity (report, pool->first(), options.bundle);

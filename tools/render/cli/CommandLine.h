@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/render/delivery/JobProgress.h"
+#include "tools/render/delivery/PassPool.h"
 #include "tools/render/delivery/Renderer.h"
 #include "tools/render/io/AudioFiles.h"
 #include "tools/render/io/LossyCodec.h"
@@ -59,6 +60,7 @@ struct RenderOptions
     bool help = false, version = false;
     std::vector<LossyCodec> codecChecks; // --codec-check: decodes that must hold the limit too
     juce::String profile;                // --profile NAME
+    juce::StringArray deliverProfiles;   // --deliver PROFILE,PROFILE…
     juce::StringArray tagAssignments;    // --tag KEY=VALUE, in order
     juce::File previewFolder;            // --preview: where the encodes go
     // The words after the command's own, as typed: a batch hands them to its workers.
@@ -74,7 +76,18 @@ class PluginSettings;
 // --set in order; false with a message.
 bool loadSettings (const RenderOptions& options, PluginSettings& settings, Console& console);
 
-int runRender (const RenderOptions& options, Console& console);
+// What renders of one input share (--deliver): the input's analysis and the
+// plug-in's instances, filled by the first render and reused by the others.
+struct SharedAnalysis
+{
+    std::unique_ptr<PluginPool> pool;
+    LoudnessMeasurement input;
+    juce::int64 framesHeld = 0;
+    bool truncated = false;
+    juce::String truncation;
+};
+
+int runRender (const RenderOptions& options, Console& console, SharedAnalysis* shared = nullptr);
 int runInfo (const juce::File& bundle, Console& console);
 // --make-demo FILE: the demo in the format FILE's extension names.
 int runMakeDemo (const RenderOptions& options, Console& console);

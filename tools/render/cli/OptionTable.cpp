@@ -106,6 +106,28 @@ bool setProfile (const juce::String& value, RenderOptions& options, juce::String
     return true;
 }
 
+bool setDeliverProfiles (const juce::String& value, RenderOptions& options, juce::String& error)
+{
+    auto names = juce::StringArray::fromTokens (value, ",", "");
+    names.trim();
+    names.removeEmptyStrings();
+    options.deliverProfiles.clear();
+    for (const auto& name : names)
+    {
+        const auto* profile = profileNamed (name);
+        if (profile == nullptr)
+        {
+            error =
+                "takes profiles from " + profileNames() + ", comma-separated, e.g. streaming,cd; got '" + name + "'";
+            return false;
+        }
+        options.deliverProfiles.addIfNotAlreadyThere (profile->name);
+    }
+    if (options.deliverProfiles.isEmpty())
+        error = "takes profiles from " + profileNames() + ", comma-separated, e.g. streaming,cd";
+    return error.isEmpty();
+}
+
 bool setCodecChecks (const juce::String& value, RenderOptions& options, juce::String& error)
 {
     return parseLossyCodecs (value, options.codecChecks, error);
@@ -249,6 +271,14 @@ std::vector<OptionRow> makeTable()
           "none",
           measuringCommands,
           customValue (profileNames(), setProfile) },
+        { "--deliver",
+          "",
+          "PROFILES",
+          "one master per profile (comma-separated) into OUTDIR, analysing IN once: orvo-render IN --deliver "
+          "streaming,podcast OUTDIR",
+          "",
+          renderCommand,
+          customValue (profileNames(), setDeliverProfiles) },
         { "--codec-check",
           "",
           "LIST",
