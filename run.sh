@@ -56,8 +56,14 @@ if [ $# -eq 0 ]; then
     "$render" "$out_dir/demo.wav" "$out_dir/demo-mastered.flac" --plugin "$installed" \
         --target-lufs -14 --set ceiling=-1 --bits 16 --overwrite --json "$out_dir/report-flac.json"
     echo
+    # A streaming master: -14 LUFS, -1 dBTP held in its AAC, Opus and Vorbis
+    # decodes too, with the encodes to listen to.
+    "$render" "$out_dir/demo.wav" "$out_dir/demo-streaming.wav" --plugin "$installed" \
+        --profile streaming --overwrite --preview "$out_dir/previews" --json "$out_dir/report-streaming.json"
+    echo
     echo "Wrote:"
-    for f in demo-mastered.wav demo-mastered.flac editor.png plot.png report.json report-flac.json demo.wav; do
+    for f in demo-mastered.wav demo-mastered.flac demo-streaming.wav previews/ editor.png plot.png \
+        report.json report-flac.json report-streaming.json demo.wav; do
         echo "  $out_dir/$f"
     done
     echo "The report for a client, to open in a browser: $out_dir/report.html"
