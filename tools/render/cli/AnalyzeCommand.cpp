@@ -5,6 +5,8 @@
 #include "tools/render/report/AnalysisReport.h"
 #include "tools/render/report/SettingsFigures.h"
 
+#include <algorithm>
+
 namespace render
 {
 namespace
@@ -22,6 +24,25 @@ juce::String formatOf (const AudioFileSource& source)
     format.file = source.getFileFormat();
     format.word = source.getWordLength();
     return describe (format).upToFirstOccurrenceOf (",", false, false);
+}
+
+// Only the figures stay once a file is printed: its curves go, so that the
+// memory of a long list of files does not grow with their lengths.
+void dropCurves (Analysis& a)
+{
+    a.input.shortTermLufs = {};
+    if (! a.render)
+        return;
+    auto& feed = a.render->feed;
+    const auto keepLargest = [] (std::vector<float>& trace)
+    {
+        if (! trace.empty())
+            trace = { *std::min_element (trace.begin(), trace.end()) };
+    };
+    keepLargest (feed.limiterDb);
+    keepLargest (feed.clipperDb);
+    a.render->input.shortTermLufs = {};
+    a.render->output.shortTermLufs = {};
 }
 
 // What a render of one input would do: the search and the final render run,
@@ -109,7 +130,8 @@ int runAnalyze (const RenderOptions& options, const juce::StringArray& positiona
             a.error = problem;
             anyFailed = anyFailed || problem.isNotEmpty();
             console.out ((analyses.empty() ? "" : "\n") + formatAnalysis (a));
-            analyses.push_back (a);
+            dropCurves (a);
+            analyses.push_back (std::move (a));
         };
 
         auto source = AudioFileSource::open (file, error);
