@@ -72,14 +72,6 @@ juce::String listenSwitchWarning (const DeliveryGoal& goal, const PluginSettings
     return {};
 }
 
-double highestOf (const std::vector<double>& values)
-{
-    auto h = -HUGE_VAL;
-    for (auto v : values)
-        h = juce::jmax (h, v);
-    return h;
-}
-
 bool thresholdGiven (const RenderOptions& options)
 {
     if (options.stateFile != juce::File())

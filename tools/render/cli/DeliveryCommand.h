@@ -21,9 +21,6 @@ juce::String listenSwitchRefusal (const DeliveryGoal& goal, const PluginSettings
 // What a render with Bypass or Delta on delivers, said before it starts; or nothing.
 juce::String listenSwitchWarning (const DeliveryGoal& goal, const PluginSettings& settings);
 
-// The highest of per-channel figures; -inf for none.
-double highestOf (const std::vector<double>& values);
-
 // True when the user set the threshold (by --set or a saved state).
 bool thresholdGiven (const RenderOptions& options);
 

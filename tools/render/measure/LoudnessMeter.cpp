@@ -40,12 +40,20 @@ double LoudnessMeasurement::peakToLoudnessDb() const
 {
     if (truePeakDb.empty() || ! std::isfinite (integratedLufs))
         return HUGE_VAL;
-    return *std::max_element (truePeakDb.begin(), truePeakDb.end()) - integratedLufs;
+    return highestOf (truePeakDb) - integratedLufs;
 }
 
 double toDecibels (double linear)
 {
     return linear > 0.0 ? 20.0 * std::log10 (linear) : -std::numeric_limits<double>::infinity();
+}
+
+double highestOf (const std::vector<double>& values)
+{
+    auto highest = -HUGE_VAL;
+    for (auto v : values)
+        highest = std::max (highest, v);
+    return highest;
 }
 
 void Ebur128Deleter::operator() (ebur128_state* state) const

@@ -114,4 +114,7 @@ bool measureLoudness (const juce::AudioBuffer<float>& audio,
 
 // 20 log10 of a linear peak; -inf for zero.
 double toDecibels (double linear);
+
+// The highest of per-channel figures; -inf for none.
+double highestOf (const std::vector<double>& values);
 } // namespace render

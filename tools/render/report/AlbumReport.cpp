@@ -16,14 +16,6 @@ juce::String signedFixed (double value, int decimals = 1)
     return (value >= 0.0 ? "+" : "") + fixed (value, decimals);
 }
 
-double highest (const std::vector<double>& values)
-{
-    auto h = -HUGE_VAL;
-    for (auto v : values)
-        h = juce::jmax (h, v);
-    return h;
-}
-
 juce::var tenths (double value)
 {
     return std::round (value * 10.0) / 10.0;
@@ -91,7 +83,7 @@ juce::var trackJson (const AlbumTrackFigures& t, const juce::var& settings)
     // The figures earlier reports gave, under their old names.
     object->setProperty ("inputLufs", jsonNumber (t.input.integratedLufs));
     object->setProperty ("outputLufs", jsonNumber (t.output.integratedLufs));
-    object->setProperty ("truePeakDbtp", jsonNumber (highest (t.output.truePeakDb)));
+    object->setProperty ("truePeakDbtp", jsonNumber (highestOf (t.output.truePeakDb)));
     return object;
 }
 } // namespace
@@ -143,8 +135,8 @@ juce::String formatAlbumReport (const AlbumReport& album)
         text << "  " << trackName (t).paddedRight (' ', 24) << shortFormat (t.outputFormat).paddedRight (' ', 12)
              << column (fixed (t.input.integratedLufs), 7) << column (fixed (t.output.integratedLufs), 10)
              << column (signedFixed (t.loudnessChange()), 8) << column (fixed (t.output.loudnessRangeLu), 9)
-             << column (fixed (highest (t.output.samplePeakDb), 2), 11)
-             << column (fixed (highest (t.output.truePeakDb), 2), 9) << column (fixed (t.ownTruePeakDb, 2), 8) << "  "
+             << column (fixed (highestOf (t.output.samplePeakDb), 2), 11)
+             << column (fixed (highestOf (t.output.truePeakDb), 2), 9) << column (fixed (t.ownTruePeakDb, 2), 8) << "  "
              << limiter << "\n";
     }
     text << "  " << juce::String ("Album").paddedRight (' ', 36) << column (fixed (album.inputLufs), 7)
