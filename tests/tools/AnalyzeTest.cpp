@@ -98,6 +98,11 @@ TEST_F (ToolTest, AnalyzeSaysWhatARenderWouldDo)
     EXPECT_NEAR (master.integrated, -14.0, 0.1);
     EXPECT_NEAR ((double) render["outputLoudness"]["integratedLufs"], master.integrated, 0.01);
 
+    // A profile names the target (and the limit) as for a render.
+    const auto podcast = runTool ({ "analyze", path ("song.wav"), "--profile", "podcast" });
+    EXPECT_EQ (podcast.exitCode, 0) << podcast.err;
+    EXPECT_TRUE (podcast.out.contains ("Target  -16.0 LUFS: reachable")) << podcast.out;
+
     const auto tooLoud = runTool ({ "analyze", path ("song.wav"), "--target-lufs", "-2" });
     EXPECT_EQ (tooLoud.exitCode, render::notReached);
     EXPECT_TRUE (tooLoud.out.contains ("NOT REACHABLE")) << tooLoud.out;

@@ -67,6 +67,7 @@ bool tryRender (const RenderOptions& options,
     Delivery delivery (pool, settings, tracks, goal);
     PendingOutputs outputs (pool, delivery, tracks, { juce::File() }, { format }, options.blockSize);
     outputs.countOvers (goal.maxTruePeakDb.value_or (0.0));
+    outputs.checkCodecs (goal.codecChecks, {}); // decoded as a render's would be, and kept nowhere
     DeliveryOutcome outcome;
     if (! delivery.run (outputs.function(), progress, outcome, error))
         return false;
@@ -78,6 +79,7 @@ bool tryRender (const RenderOptions& options,
     r.targetLufs = goal.targetLufs;
     r.userTrimDb = options.trimDb;
     fillDelivery (r, goal, outcome, false);
+    r.sampleRate = analysis.sampleRate;
     r.input = analysis.input;
     r.output = outcome.tracks.front().measured;
     r.feed = outcome.tracks.front().readings;

@@ -1,5 +1,7 @@
 #include "tools/render/report/AnalysisReport.h"
 
+#include "tools/render/report/CodecReport.h"
+
 namespace render
 {
 namespace
@@ -59,7 +61,13 @@ juce::String renderLines (const Report& r)
         text << ", the limiter taking off up to " << fixed (largestReduction (r.feed.limiterDb)) << " dB";
     if (! r.targetLufs)
         text << ", with " << setting;
-    return text + "; nothing written\n";
+    text << "; nothing written\n";
+    // The decoded encodes, indented under their file.
+    for (const auto& codecLine :
+         juce::StringArray::fromLines (codecReportLines (r.codecs, r.maxTruePeakDb, r.sampleRate)))
+        if (codecLine.isNotEmpty())
+            text << "  " << codecLine << "\n";
+    return text;
 }
 } // namespace
 
@@ -127,6 +135,8 @@ juce::String analysesAsJson (const std::vector<Analysis>& analyses)
             render->setProperty ("ebur128TruePeakDbtp", jsonNumber (r.ebur128PeakDb));
             render->setProperty ("ownTruePeakDbtp", jsonNumber (r.ownPeakDb));
             render->setProperty ("pluginReadings", gainReductionJson (r.feed));
+            if (! r.codecs.empty())
+                render->setProperty ("codecs", codecReportJson (r.codecs, r.maxTruePeakDb));
             render->setProperty ("estimates", r.estimatePasses);
             render->setProperty ("written", false);
             file->setProperty ("render", render);
