@@ -4,6 +4,14 @@
 
 add_library(orvo_juce STATIC)
 
+# The Windows build carries the plug-in alone, which reads no audio files.
+set(ORVO_JUCE_FLAC 1)
+set(ORVO_JUCE_SYSTEM_LIBS flac libpng libjpeg zlib)
+if(WIN32)
+    set(ORVO_JUCE_FLAC 0)
+    set(ORVO_JUCE_SYSTEM_LIBS libpng libjpeg zlib)
+endif()
+
 target_link_libraries(orvo_juce
     PRIVATE
         juce::juce_core
@@ -39,7 +47,7 @@ target_compile_definitions(orvo_juce
         JUCE_REPORT_APP_USAGE=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         JUCE_MODAL_LOOPS_PERMITTED=1
-        JUCE_USE_FLAC=1
+        JUCE_USE_FLAC=${ORVO_JUCE_FLAC}
         JUCE_INCLUDE_FLAC_CODE=0
         JUCE_USE_OGGVORBIS=0
         JUCE_USE_MP3AUDIOFORMAT=0
@@ -54,7 +62,7 @@ target_include_directories(orvo_juce SYSTEM
 
 # Debian's JUCE builds its codecs and image formats against the system
 # libraries instead of the copies bundled with JUCE.
-pkg_check_modules(ORVO_SYSTEM_LIBS REQUIRED IMPORTED_TARGET flac libpng libjpeg zlib)
+pkg_check_modules(ORVO_SYSTEM_LIBS REQUIRED IMPORTED_TARGET ${ORVO_JUCE_SYSTEM_LIBS})
 target_link_libraries(orvo_juce PUBLIC PkgConfig::ORVO_SYSTEM_LIBS)
 
 set_target_properties(orvo_juce PROPERTIES
