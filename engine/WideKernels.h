@@ -20,6 +20,8 @@
 #endif
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace orvo
 {
@@ -46,12 +48,29 @@ struct FloatVector<16>
     typedef std::int32_t bits __attribute__ ((vector_size (64)));
 };
 
+// The widest vectors a run may use: 16, or fewer where the environment sets
+// ORVO_KERNELS to "sse2" (4) or "avx2" (8), so that one machine can run and
+// compare every path, under Wine too. It never adds what the processor lacks.
+inline int kernelWidthLimit() noexcept
+{
+    static const int limit = []
+    {
+        const char* choice = std::getenv ("ORVO_KERNELS");
+        if (choice != nullptr && std::strcmp (choice, "sse2") == 0)
+            return 4;
+        if (choice != nullptr && std::strcmp (choice, "avx2") == 0)
+            return 8;
+        return 16;
+    }();
+    return limit;
+}
+
 // 8-wide vectors without fused multiply-add: a kernel built for them rounds
 // exactly as its baseline build does.
 inline bool hasWideVectors() noexcept
 {
 #if ORVO_WIDE_KERNELS
-    static const bool supported = __builtin_cpu_supports ("avx2");
+    static const bool supported = __builtin_cpu_supports ("avx2") && kernelWidthLimit() >= 8;
     return supported;
 #else
     return false;
@@ -63,7 +82,7 @@ inline bool hasWideVectors() noexcept
 inline bool hasWidestVectors() noexcept
 {
 #if ORVO_WIDE_KERNELS && ! defined(ORVO_NO_WIDEST)
-    static const bool supported = __builtin_cpu_supports ("avx512f");
+    static const bool supported = __builtin_cpu_supports ("avx512f") && kernelWidthLimit() >= 16;
     return supported;
 #else
     return false;
@@ -73,7 +92,8 @@ inline bool hasWidestVectors() noexcept
 inline bool hasWideVectorsWithFma() noexcept
 {
 #if ORVO_WIDE_KERNELS
-    static const bool supported = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    static const bool supported =
+        __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") && kernelWidthLimit() >= 8;
     return supported;
 #else
     return false;
