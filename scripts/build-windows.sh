@@ -91,7 +91,7 @@ fetch_source() {
     local version
     for version in $(apt-cache "${apt_opts[@]}" showsrc "$name" | sed -n 's/^Version: //p' | sort -rV | uniq); do
         if (cd "$dir" && apt-get "${apt_opts[@]}" source -qq --download-only "$name=$version" >/dev/null 2>&1); then
-            (cd "$dir" && dpkg-source -x --no-check ./*.dsc unpacked >/dev/null)
+            (cd "$dir" && dpkg-source -x --no-check ./*.dsc unpacked >/dev/null) || return 1
             echo "$version"
             return 0
         fi
