@@ -86,18 +86,17 @@ TEST_F (WindowsBundle, ImportsOnlyLibrariesEveryWindowsHas)
 TEST_F (WindowsBundle, StoresNoVectorWithAnAlignedMove)
 {
     // A Windows x64 stack is only 16-byte aligned: an aligned 32- or 64-byte
-    // move to a spill slot can fault. The module has AVX code, none of it
-    // with an aligned move.
+    // move between a register and memory can fault on a spill slot. The
+    // module has AVX code, and none of it moves to or from memory aligned.
     int wide = 0;
     juce::StringArray aligned;
     for (const auto& line : juce::StringArray::fromLines (objdump ("-d", windowsModule())))
     {
         const bool vector = line.contains ("%ymm") || line.contains ("%zmm");
         wide += vector ? 1 : 0;
-        const auto mnemonic = line.fromLastOccurrenceOf ("\t", false, false).upToFirstOccurrenceOf (" ", false, false);
-        if (vector && mnemonic.startsWith ("vmova") && aligned.size() < 5)
-            aligned.add (line.trim());
-        if (mnemonic.startsWith ("vmovnt") && (line.contains ("(%rsp)") || line.contains ("(%rbp)")))
+        const auto instruction = line.fromLastOccurrenceOf ("\t", false, false);
+        const bool alignedMove = instruction.startsWith ("vmova") || instruction.startsWith ("vmovnt");
+        if (vector && alignedMove && instruction.contains ("(") && aligned.size() < 10)
             aligned.add (line.trim());
     }
     EXPECT_GT (wide, 1000) << "the AVX kernels are missing from the module";
@@ -310,20 +309,16 @@ INSTANTIATE_TEST_SUITE_P (EveryRateBlockSettingAndKernel, WindowsRender, ::testi
 //==============================================================================
 TEST_F (WindowsBundle, EditorDrawsUnderWine)
 {
-    if (! juce::File ("/usr/bin/xvfb-run").existsAsFile())
-        GTEST_SKIP() << "no xvfb-run for a display";
-    // The settings of the Linux pictures (tools/editor-pictures), with music
-    // playing; the picture is kept for the README.
-    const auto music = scratch.folder.getChildFile ("music.wav");
-    writeInput (music, 48000);
+    if (! juce::File ("/usr/bin/Xvfb").existsAsFile())
+        GTEST_SKIP() << "no Xvfb for a display";
+    // The settings of the Linux pictures (tools/editor-pictures); the
+    // picture is kept for the README.
     const auto picture = windowsDir().getChildFile ("editor-windows.png");
     picture.deleteFile();
     const auto run = runHost (Side::windowsBuild,
                               { "editor",
                                 bundleOf (Side::windowsBuild).getFullPathName(),
                                 picture.getFullPathName(),
-                                "--play",
-                                music.getFullPathName(),
                                 "--set",
                                 "Mode=Punch",
                                 "--set",

@@ -61,7 +61,8 @@ juce::String whatIsMissing()
                + " (the Windows build was skipped)";
     if (! windowsHost().existsAsFile())
         return "no Windows host at " + windowsHost().getFullPathName();
-    if (! windowsDir().getChildFile ("wineprefix/system.reg").existsAsFile())
+    if (! windowsDir().getChildFile ("wineprefix/system.reg").existsAsFile()
+        || ! windowsDir().getChildFile ("wineprefix-display/system.reg").existsAsFile())
         return "no Wine prefix in " + windowsDir().getFullPathName();
     return {};
 }
@@ -73,11 +74,12 @@ HostRun runHost (Side side, const juce::StringArray& args, const juce::StringArr
         command << " " << quoted (setting);
     if (side == Side::windowsBuild)
     {
-        command << " WINEPREFIX=" << quoted (windowsDir().getChildFile ("wineprefix").getFullPathName())
+        const auto prefix = windowsDir().getChildFile (display ? "wineprefix-display" : "wineprefix");
+        command << " WINEPREFIX=" << quoted (prefix.getFullPathName())
                 << " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='";
     }
     if (display)
-        command << " xvfb-run -a -s '-screen 0 1920x1200x24'";
+        command << " " << quoted (ORVO_WITH_DISPLAY);
     if (side == Side::windowsBuild)
         command << " " << quoted (wineBinary().getFullPathName()) << " " << quoted (windowsHost().getFullPathName());
     else

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows tests' fixture and checker runs (see tests/windows/CMakeLists.txt).
-#   windows.sh build DIR               cross-build into DIR, dist into DIR/dist, a fresh Wine prefix in DIR/wineprefix
+#   windows.sh build DIR               cross-build into DIR, dist into DIR/dist, fresh Wine prefixes in DIR/wineprefix*
 #   windows.sh validate DIR VALIDATOR  Steinberg's validator for Windows on DIR/dist's bundle, extensive mode
-#   windows.sh cleanup DIR             stop Wine and remove the prefix
+#   windows.sh cleanup DIR             stop Wine and remove the prefixes
 # Exits 77 (skipped) where mingw-w64, Wine or the validator is missing.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -27,12 +27,19 @@ case "$command" in
         "$here/scripts/build-windows.sh" --build-dir "$dir" --dist "$dir/dist" || exit 1
         wineserver="$(dirname "$wine")/wineserver"
         [ -x "$wineserver" ] || wineserver=wineserver
-        "$wineserver" -k >/dev/null 2>&1
-        rm -rf "$WINEPREFIX"
-        "$wine" wineboot -i >/dev/null 2>&1
-        "$wineserver" -w
-        [ -f "$WINEPREFIX/system.reg" ] || { echo "wineboot made no prefix in $WINEPREFIX"; exit 1; }
-        echo "Wine prefix ready in $WINEPREFIX"
+        # Two prefixes, each with a wineserver of its own: the editor's run
+        # on a display must not see the display changes that Wine announces
+        # when the runs without one start beside it.
+        for prefix in "$WINEPREFIX" "$WINEPREFIX-display"; do
+            WINEPREFIX="$prefix" "$wineserver" -k >/dev/null 2>&1
+            rm -rf "$prefix"
+            (WINEPREFIX="$prefix" "$wine" wineboot -i >/dev/null 2>&1; WINEPREFIX="$prefix" "$wineserver" -w) &
+        done
+        wait
+        for prefix in "$WINEPREFIX" "$WINEPREFIX-display"; do
+            [ -f "$prefix/system.reg" ] || { echo "wineboot made no prefix in $prefix"; exit 1; }
+        done
+        echo "Wine prefixes ready in $WINEPREFIX and $WINEPREFIX-display"
         ;;
     validate)
         validator="${3:?usage: windows.sh validate DIR VALIDATOR}"
@@ -44,8 +51,10 @@ case "$command" in
         ;;
     cleanup)
         wineserver="$(dirname "$wine")/wineserver"
-        [ -x "$wineserver" ] && "$wineserver" -k >/dev/null 2>&1
-        rm -rf "$WINEPREFIX"
+        for prefix in "$WINEPREFIX" "$WINEPREFIX-display"; do
+            [ -x "$wineserver" ] && WINEPREFIX="$prefix" "$wineserver" -k >/dev/null 2>&1
+            rm -rf "$prefix"
+        done
         ;;
     *)
         echo "windows.sh: unknown command $command" >&2

@@ -1,7 +1,5 @@
 #include "EditorPicture.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #if JUCE_WINDOWS
 #include <windows.h>
 #endif
@@ -54,34 +52,10 @@ juce::Image grabWindow (void* handle)
     ReleaseDC (window, source);
     return picture;
 }
-
-// Block by block, with the message loop running in between so that the
-// editor's timer sees the meters and graphs move.
-void play (juce::AudioPluginInstance& plugin, const juce::File& audio)
-{
-    constexpr int blockSize = 480;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        audio.existsAsFile() ? wav.createReaderFor (audio.createInputStream().release(), true) : nullptr);
-    if (reader == nullptr || reader->numChannels != 2)
-        return;
-    plugin.prepareToPlay (reader->sampleRate, blockSize);
-    juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer midi;
-    for (juce::int64 start = 0; start + blockSize <= reader->lengthInSamples; start += blockSize)
-    {
-        reader->read (&block, 0, blockSize, start, true, true);
-        plugin.processBlock (block, midi);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-    }
-}
 #endif
 } // namespace
 
-bool writeEditorPicture (juce::AudioPluginInstance& plugin,
-                         const juce::File& audio,
-                         const juce::File& out,
-                         juce::String& error)
+bool writeEditorPicture (juce::AudioPluginInstance& plugin, const juce::File& out, juce::String& error)
 {
 #if JUCE_WINDOWS
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
@@ -95,9 +69,7 @@ bool writeEditorPicture (juce::AudioPluginInstance& plugin,
     editor->setTopLeftPosition (0, 0);
     editor->setVisible (true);
     // Time for the plug-in's window to open, lay out and paint a few frames.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
-    play (plugin, audio);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
 
     const auto picture = grabWindow (editor->getWindowHandle());
     editor->setVisible (false);
@@ -119,7 +91,7 @@ bool writeEditorPicture (juce::AudioPluginInstance& plugin,
     }
     return true;
 #else
-    juce::ignoreUnused (plugin, audio, out);
+    juce::ignoreUnused (plugin, out);
     error = "pictures of a hosted editor are taken on Windows only (tools/editor-pictures makes the Linux ones)";
     return false;
 #endif

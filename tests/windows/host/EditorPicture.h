@@ -4,12 +4,8 @@
 
 namespace bundlehost
 {
-// Opens the plug-in's editor in a window of its own, plays `audio` (a stereo
-// WAV file, if it exists) through the plug-in while the editor watches, and
+// Opens the plug-in's editor in a window of its own, lets it paint, and
 // writes what the window shows as a PNG. Windows only: elsewhere it says so
 // in error and returns false.
-bool writeEditorPicture (juce::AudioPluginInstance& plugin,
-                         const juce::File& audio,
-                         const juce::File& out,
-                         juce::String& error);
+bool writeEditorPicture (juce::AudioPluginInstance& plugin, const juce::File& out, juce::String& error);
 } // namespace bundlehost

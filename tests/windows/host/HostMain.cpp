@@ -7,7 +7,7 @@
 //   orvo-bundle-host save-state BUNDLE OUT [--set NAME=TEXT ...]
 //   orvo-bundle-host render BUNDLE IN.wav OUT.wav [--block N] [--stack-shift BYTES]
 //                    [--state FILE] [--set NAME=TEXT ...]
-//   orvo-bundle-host editor BUNDLE OUT.png [--play IN.wav] [--state FILE] [--set NAME=TEXT ...]
+//   orvo-bundle-host editor BUNDLE OUT.png [--state FILE] [--set NAME=TEXT ...]
 //
 // Exit status: 0 done, 1 failed, 2 bad command line.
 
@@ -29,7 +29,7 @@ struct Options
 {
     juce::String command;
     juce::StringArray positional, settings;
-    juce::String stateFile, playFile;
+    juce::String stateFile;
     int block = 512;
     int stackShift = 0;
 };
@@ -50,8 +50,6 @@ bool parse (const juce::StringArray& args, Options& options, juce::String& error
             options.settings.add (args[++i]);
         else if (arg == "--state" && hasValue)
             options.stateFile = args[++i];
-        else if (arg == "--play" && hasValue)
-            options.playFile = args[++i];
         else if (arg == "--block" && hasValue && args[i + 1].containsOnly ("0123456789"))
             options.block = args[++i].getIntValue();
         else if (arg == "--stack-shift" && hasValue && args[i + 1].containsOnly ("0123456789"))
@@ -204,12 +202,7 @@ int run (const Options& options)
     else if (ok && options.command == "render")
         ok = renderFile (hosted->instance(), fileArg (1), fileArg (2), options.block, options.stackShift, error);
     else if (ok && options.command == "editor")
-    {
-        const auto audio = options.playFile.isEmpty()
-                               ? juce::File()
-                               : juce::File::getCurrentWorkingDirectory().getChildFile (options.playFile);
-        ok = writeEditorPicture (hosted->instance(), audio, fileArg (1), error);
-    }
+        ok = writeEditorPicture (hosted->instance(), fileArg (1), error);
 
     if (! ok)
         std::cerr << "orvo-bundle-host: " << error << '\n';
