@@ -54,7 +54,7 @@ fingerprint="$({
     echo "$build_type ${ORVO_CMAKE_ARGS:-}"
     dpkg-query -W -f='${Package} ${Version}\n' "${packages[@]}" 2>/dev/null || true
     cd "$here" && find . \( -path ./.git -o -path './build*' -o -path "./${build_dir#"$here"/}" -o -path ./out \
-        -o -path ./.cache \) -prune \
+        -o -path ./.cache -o -path ./dist \) -prune \
         -o -type f -printf '%P %s %T@\n' | LC_ALL=C sort
 } | md5sum | cut -d' ' -f1)"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$fingerprint" ]; then
