@@ -83,7 +83,7 @@ void ToolTest::writeWav (const juce::String& name,
     juce::String error;
     render::OutputFormat format;
     format.word = asFloat ? render::WordLength::float32 : render::WordLength::int24;
-    format.dither = false;
+    format.dither = render::DitherKind::none;
     ASSERT_TRUE (render::writeAudioFile (file (name), audio, format, error)) << error;
 }
 

@@ -3,6 +3,7 @@
 #include "tools/render/cli/OptionTable.h"
 #include "tools/render/delivery/PendingOutputs.h"
 #include "tools/render/io/AudioFileSource.h"
+#include "tools/render/io/Dither.h"
 #include "tools/render/io/FilePlan.h"
 #include "tools/render/report/AlbumReport.h"
 
@@ -87,6 +88,8 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
             return fail (console, error, usageError);
         if (! tagsForMaster (options, t.input, t.format.file, t.tags, console, error))
             return fail (console, error, failure);
+        if (error = checkDither (t.format, t.source->getSampleRate()); error.isNotEmpty())
+            return fail (console, t.input.getFullPathName() + ": " + error, usageError);
         plan.addOutput (t.output, "OUT", (int) i);
     }
     if (options.jsonFile != juce::File())

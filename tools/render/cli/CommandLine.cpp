@@ -289,6 +289,8 @@ int runRender (const RenderOptions& options, Console& console, SharedAnalysis* s
     Tags tags;
     if (! tagsForMaster (options, options.input, format.file, tags, console, error))
         return failWith (console, error, failure);
+    if (error = checkDither (format, input->getSampleRate()); error.isNotEmpty())
+        return failWith (console, error, usageError);
 
     // The input's own loudness first, the search aims from it; measured while
     // the plug-in's instances load.

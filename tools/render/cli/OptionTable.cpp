@@ -170,10 +170,17 @@ std::vector<OptionRow> makeTable()
         { "--dither",
           "",
           "D",
-          "the dither added when reducing to 16 or 24 bits",
+          "the dither added when reducing to 16 or 24 bits; shaped moves its noise away from 1-6 kHz "
+          "(44.1 and 48 kHz output)",
           "tpdf",
           measuringCommands,
-          choiceValue ({ "tpdf", "none" }, [] (int index, RenderOptions& o) { o.outputFormat.dither = index == 0; }) },
+          choiceValue (
+              { "tpdf", "shaped", "none" },
+              [] (int index, RenderOptions& o)
+              {
+                  o.outputFormat.dither =
+                      ditherNamed (juce::StringArray{ "tpdf", "shaped", "none" }[index]).value_or (DitherKind::tpdf);
+              }) },
         { "--float",
           "",
           "",

@@ -30,6 +30,17 @@ std::optional<WordLength> wordLengthNamed (const juce::String& name)
     return {};
 }
 
+std::optional<DitherKind> ditherNamed (const juce::String& name)
+{
+    if (name == "none")
+        return DitherKind::none;
+    if (name == "tpdf")
+        return DitherKind::tpdf;
+    if (name == "shaped")
+        return DitherKind::shaped;
+    return {};
+}
+
 juce::String describe (const OutputFormat& format)
 {
     const auto container = format.file == FileFormat::wav ? "WAV" : format.file == FileFormat::flac ? "FLAC" : "AIFF";
@@ -37,7 +48,10 @@ juce::String describe (const OutputFormat& format)
                                                          : juce::String (bitsOf (format.word)) + "-bit";
     if (format.word == WordLength::float32)
         return word + " " + container;
-    return word + " " + container + (format.dither ? ", TPDF dither" : ", no dither");
+    const auto dither = format.dither == DitherKind::shaped ? ", noise-shaped TPDF dither"
+                        : format.dither == DitherKind::tpdf ? ", TPDF dither"
+                                                            : ", no dither";
+    return word + " " + container + dither;
 }
 
 std::optional<OutputFormat>

@@ -20,11 +20,19 @@ enum class WordLength
     float32
 };
 
+// What is added before rounding to 16 or 24 bits.
+enum class DitherKind
+{
+    none,
+    tpdf,  // triangular, white
+    shaped // triangular, its error shaped away from where hearing is keenest
+};
+
 struct OutputFormat
 {
     FileFormat file = FileFormat::wav;
     WordLength word = WordLength::int24;
-    bool dither = true; // TPDF when reducing to 16 or 24 bits
+    DitherKind dither = DitherKind::tpdf;
 };
 
 // What the command line asks for; what is not given follows OUT's extension
@@ -33,7 +41,7 @@ struct OutputRequest
 {
     std::optional<FileFormat> file;
     std::optional<WordLength> word;
-    bool dither = true;
+    DitherKind dither = DitherKind::tpdf;
 };
 
 // The format for OUT: a float input written as FLAC keeps 24 bits, the most
@@ -46,8 +54,10 @@ std::optional<FileFormat> fileFormatNamed (const juce::String& name);
 std::optional<FileFormat> fileFormatOf (const juce::File& file);
 // "16", "24", "32f".
 std::optional<WordLength> wordLengthNamed (const juce::String& name);
+// "none", "tpdf", "shaped".
+std::optional<DitherKind> ditherNamed (const juce::String& name);
 
-// "16-bit FLAC, TPDF dither", "32-bit float WAV".
+// "16-bit FLAC, TPDF dither", "16-bit WAV, noise-shaped TPDF dither", "32-bit float WAV".
 juce::String describe (const OutputFormat& format);
 // Says why a file format cannot hold a word length, or nothing.
 juce::String checkOutputFormat (const OutputFormat& format);
