@@ -118,3 +118,12 @@ TEST_F (Dither, ShapedNoiseFallsWhereHearingIsKeenestByWhatItsFilterPredicts)
         EXPECT_NEAR (10.0 * std::log10 (weightedShaped / weightedPlain), predictedDb, 0.3);
     }
 }
+
+TEST_F (Dither, ShapedIsRefusedAtRatesItsFilterWasNotMadeFor)
+{
+    writeWav ("hi.wav", { std::vector<float> (9600) }, 96000.0, true);
+    const auto run = runTool ({ path ("hi.wav"), path ("out.wav"), "--bits", "16", "--dither", "shaped" });
+    EXPECT_EQ (run.exitCode, render::usageError);
+    EXPECT_TRUE (run.err.contains ("44.1 and 48 kHz")) << run.err;
+    EXPECT_FALSE (file ("out.wav").exists());
+}
