@@ -39,9 +39,11 @@ void fft (std::vector<std::complex<double>>& data, bool inverse)
 
 double idealTruePeak (const float* x, int n, int factor)
 {
-    // Room on both sides for the reconstruction's tails, which wrap around.
+    // Room on both sides for the reconstruction's tails, which wrap around:
+    // the periodic reconstruction then differs from the sinc sum by about
+    // n / size^2 per sample, far below what is compared.
     size_t size = 1;
-    while (size < (size_t) n * 2 + 1024)
+    while (size < (size_t) n + 4096)
         size <<= 1;
     std::vector<std::complex<double>> spectrum (size);
     const auto offset = (size - (size_t) n) / 2;

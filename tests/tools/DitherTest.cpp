@@ -18,7 +18,7 @@ protected:
         const auto length = (size_t) (rate * seconds);
         writeWav ("silence.wav", { std::vector<float> (length), std::vector<float> (length) }, rate, true);
         const auto out = juce::String ("dither-") + kind + ".wav";
-        const auto run = runTool ({ path ("silence.wav"), path (out), "--bits", "16", "--dither", kind });
+        const auto run = runTool ({ path ("silence.wav"), path (out), "--bits", "16", "--dither", kind, "-y" });
         EXPECT_EQ (run.exitCode, 0) << run.err;
         const auto audio = readWav (out);
         std::vector<std::vector<double>> steps (2);

@@ -121,7 +121,6 @@ TEST (PluginPool, AnEstimateReadsTheSameWithItsMetersApart)
         return value;
     };
     EXPECT_EQ (lufs (apart), lufs (together));
-    EXPECT_EQ (apart.ebur128PeakDb, together.ebur128PeakDb);
     EXPECT_EQ (apart.ownPeak.peakDb(), together.ownPeak.peakDb());
-    EXPECT_GT (apart.ebur128PeakDb, -6.0); // really measured
+    EXPECT_GT (apart.ownPeak.peakDb(), -6.0); // really measured
 }

@@ -174,13 +174,12 @@ std::vector<OptionRow> makeTable()
           "(44.1 and 48 kHz output)",
           "tpdf",
           measuringCommands,
-          choiceValue (
-              { "tpdf", "shaped", "none" },
-              [] (int index, RenderOptions& o)
-              {
-                  o.outputFormat.dither =
-                      ditherNamed (juce::StringArray{ "tpdf", "shaped", "none" }[index]).value_or (DitherKind::tpdf);
-              }) },
+          choiceValue ({ "tpdf", "shaped", "none" },
+                       [] (int index, RenderOptions& o)
+                       {
+                           constexpr DitherKind kinds[] = { DitherKind::tpdf, DitherKind::shaped, DitherKind::none };
+                           o.outputFormat.dither = kinds[index];
+                       }) },
         { "--float",
           "",
           "",

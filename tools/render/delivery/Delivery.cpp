@@ -206,15 +206,12 @@ bool Delivery::estimate (const DeliverySetting& setting, bool withPeaks, Estimat
         return false;
 
     std::vector<ebur128_state*> states;
-    result.ebur128PeakDb = result.ownPeakDb = -HUGE_VAL;
+    result.ownPeakDb = -HUGE_VAL;
     for (auto* t : list)
     {
         states.push_back (t->loudness.state());
         if (withPeaks)
-        {
-            result.ebur128PeakDb = juce::jmax (result.ebur128PeakDb, t->ebur128PeakDb);
             result.ownPeakDb = juce::jmax (result.ownPeakDb, t->ownPeak.peakDb());
-        }
     }
     ebur128_loudness_global_multiple (states.data(), states.size(), &result.lufs);
     return true;
@@ -297,7 +294,7 @@ bool Delivery::run (const DeliverFunction& deliver,
         // The peaks of the candidate, before paying for a final render.
         if (withPeaks && (goal.targetLufs || round == 0))
         {
-            const auto excess = juce::jmax (chosen.ebur128PeakDb, chosen.ownPeakDb) - *goal.maxTruePeakDb;
+            const auto excess = chosen.ownPeakDb - *goal.maxTruePeakDb;
             if (excess > 0.0 && lowerCeiling (ceiling, excess) >= lowestCeilingDb && round + 2 < maxRounds)
             {
                 ceiling = lowerCeiling (ceiling, excess);

@@ -41,7 +41,7 @@ struct DeliverySetting
 struct DeliveredTrack
 {
     LoudnessMeasurement measured;         // libebur128
-    double ownTruePeakDb = 0.0;           // the tool's own 8x check
+    double ownTruePeakDb = 0.0;           // the tool's own 32x check
     std::shared_ptr<LoudnessMeter> meter; // for the album's loudness
     FeedTrace readings;                   // what the plug-in published: its reductions
     std::vector<CodecReading> codecs;     // the decoded encodes, one per checked codec
@@ -92,7 +92,7 @@ public:
 private:
     struct Estimate
     {
-        double lufs = 0.0, ebur128PeakDb = 0.0, ownPeakDb = 0.0;
+        double lufs = 0.0, ownPeakDb = 0.0;
     };
     bool estimate (const DeliverySetting& setting, bool withPeaks, Estimate& result, juce::String& error);
     // Progress units still expected after the current phase.

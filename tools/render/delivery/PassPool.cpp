@@ -99,11 +99,11 @@ void renderPass (juce::AudioProcessor& plugin, int latency, PassTask& task, std:
 {
     const auto& track = *task.track;
     const auto channels = track.channels;
-    int mode = EBUR128_MODE_I;
-    if (task.measurePeaks)
-        mode |= EBUR128_MODE_TRUE_PEAK;
+    // An estimate's peaks are the tool's own check alone: it reads at least
+    // what libebur128 does, at a fraction of the cost. The final render
+    // measures both.
     if ((task.measureLoudness || task.measurePeaks)
-        && ! task.loudness.prepareFor (channels, track.sampleRate, mode, task.error, task.metersApart))
+        && ! task.loudness.prepareFor (channels, track.sampleRate, EBUR128_MODE_I, task.error, task.metersApart))
         return;
     task.ownPeak.reset (channels);
     auto reader = track.open (task.error);
@@ -148,11 +148,7 @@ void renderPass (juce::AudioProcessor& plugin, int latency, PassTask& task, std:
 
     output.finish();
     if (task.measurePeaks && task.error.isEmpty())
-    {
         task.ownPeak.finish();
-        const auto peaks = task.loudness.truePeaksDb();
-        task.ebur128PeakDb = *std::max_element (peaks.begin(), peaks.end());
-    }
 }
 
 TrackInput trackInMemory (const juce::String& name, const AudioData& audio)

@@ -54,9 +54,8 @@ struct PassTask
     std::function<void()> starting, ended;
 
     // Filled by the pass.
-    LoudnessMeter loudness; // integrated loudness (and true peak when measured)
-    TruePeakChecker ownPeak;
-    double ebur128PeakDb = 0.0; // highest channel, when measured
+    LoudnessMeter loudness;  // integrated loudness
+    TruePeakChecker ownPeak; // when peaks are measured
     juce::String error;
     bool done = false;
 };

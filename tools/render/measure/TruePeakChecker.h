@@ -7,15 +7,20 @@
 
 namespace render
 {
-// The tool's own true-peak reading of what it delivers: 8x oversampling by a
-// Kaiser-windowed sinc over 32 input samples per output point. It reads a
-// little higher than a 4x BS.1770 meter on dense high-frequency material, which
-// is the point: a file that passes it passes the distributors' meters too.
+// The tool's own true-peak reading of what it delivers, meant to agree with
+// an ideal band-limited reconstruction within a few hundredths of a dB for
+// content up to 0.99 of the Nyquist frequency (a 4x BS.1770 meter reads up
+// to several tenths low there).
+//
+// Five 2x half-band steps read 32 points per sample. The first step alone
+// must tell content at 0.99 of Nyquist from its image at 1.01, so it is long
+// (384 taps, Kaiser-windowed sinc, ripple about 0.0005); the later steps see
+// only content below a quarter of their rate and need 4 to 14 taps. 32 points
+// per sample miss the crest of a tone at Nyquist by at most 0.011 dB.
 class TruePeakChecker final : public AudioSink
 {
 public:
-    static constexpr int oversampling = 8;
-    static constexpr int taps = 32;
+    static constexpr int oversampling = 32;
 
     void reset (int numChannels);
     void process (const juce::AudioBuffer<float>& block, int numSamples);
@@ -24,7 +29,7 @@ public:
         process (block, block.getNumSamples());
         return true;
     }
-    // Runs the last samples out through the filter (silence after them).
+    // Runs the last samples out through the filters (silence after them).
     void finish();
 
     // Highest interpolated magnitude over all channels, linear and in dBTP.
@@ -32,9 +37,15 @@ public:
     double peakDb() const;
 
 private:
-    void run (int channel, const float* samples, int numSamples);
+    static constexpr int steps = 5;
+    // Input samples taken through all the steps at once.
+    static constexpr int chunk = 128;
 
-    std::vector<std::vector<float>> history; // the last taps - 1 samples, then the block
+    // Each step's input: its history, then room for a chunk at its rate.
+    using Lines = std::array<std::vector<float>, steps>;
+    void run (Lines& lines, const float* samples, int numSamples) noexcept;
+
+    std::vector<Lines> channels;
     float highest = 0.0f;
 };
 } // namespace render
