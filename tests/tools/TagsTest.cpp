@@ -198,3 +198,30 @@ TEST_F (MasterTags, FlacTitleAndIsrcPassThroughAndTagOptionsApply)
         EXPECT_FALSE (file ("refused.flac").exists());
     }
 }
+
+// Every tag survives a round through WAV and through AIFF, ISRC included
+// (a WAV's INFO list, an AIFF's ID3 chunk), as ffprobe reads the FLACs at
+// either end.
+TEST_F (MasterTags, EveryTagSurvivesWavAndAiff)
+{
+    writeTaggedWav ("source.wav");
+    ASSERT_TRUE (ffmpeg ({ "-i",        path ("source.wav"),   "-map_metadata", "-1",
+                           "-metadata", "title=Night Drive",   "-metadata",     "artist=The Examples",
+                           "-metadata", "album=Test Pressing", "-metadata",     "date=2024-05-01",
+                           "-metadata", "comment=take 3",      "-metadata",     "TRACKNUMBER=7",
+                           "-metadata", "genre=Electronic",    "-metadata",     "copyright=(c) 2024 The Examples",
+                           "-metadata", "ISRC=GBXYZ2400001",   path ("in.flac") }));
+    auto expected = ffprobeTags (file ("in.flac"));
+    expected.erase ("encoder");
+    ASSERT_EQ (expected.size(), 9u);
+
+    for (const auto* middle : { "via.wav", "via.aiff" })
+    {
+        render ({ path ("in.flac"), path (middle) });
+        const auto back = juce::String (middle) + ".flac";
+        render ({ path (middle), path (back) });
+        auto tags = ffprobeTags (file (back));
+        tags.erase ("encoder");
+        EXPECT_EQ (tags, expected) << middle;
+    }
+}

@@ -287,7 +287,7 @@ int runRender (const RenderOptions& options, Console& console, SharedAnalysis* s
                              + " Hz; converting the rate is not in this build",
                          usageError);
     Tags tags;
-    if (! tagsForMaster (options, options.input, format.file, tags, console, error))
+    if (! tagsForMaster (options, options.input, format.file, tags, error))
         return failWith (console, error, failure);
     if (error = checkDither (format, input->getSampleRate()); error.isNotEmpty())
         return failWith (console, error, usageError);

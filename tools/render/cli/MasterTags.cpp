@@ -2,12 +2,8 @@
 
 namespace render
 {
-bool tagsForMaster (const RenderOptions& options,
-                    const juce::File& input,
-                    FileFormat format,
-                    Tags& tags,
-                    Console& console,
-                    juce::String& error)
+bool tagsForMaster (
+    const RenderOptions& options, const juce::File& input, FileFormat format, Tags& tags, juce::String& error)
 {
     if (! readTags (input, tags, error))
         return false;
@@ -17,16 +13,6 @@ bool tagsForMaster (const RenderOptions& options,
             error = "--tag " + error;
             return false;
         }
-    if (const auto dropped = tagsNotHeld (tags, format); ! dropped.isEmpty())
-    {
-        juce::StringArray names;
-        for (auto key : dropped)
-            names.add (tagName (key));
-        const auto why = format == FileFormat::aiff ? "an AIFF master holds title, artist, comment and copyright only"
-                                                    : "an ISRC is written into FLAC masters only";
-        console.err ("orvo-render: note: the " + names.joinIntoString (", ") + " tag" + (names.size() == 1 ? "" : "s")
-                     + " of " + input.getFileName() + " left out (" + why + ")\n");
-    }
     return true;
 }
 } // namespace render

@@ -2,6 +2,11 @@
 
 #include <FLAC/metadata.h>
 #include <sndfile.h>
+#include <taglib/aifffile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/wavfile.h>
 
 #include <cstring>
 
@@ -20,7 +25,7 @@ struct TagField
     TagKey key;
     const char* name;   // as --tag takes it
     int sndfileString;  // libsndfile's SF_STR_*, 0 when it has none
-    const char* vorbis; // the FLAC Vorbis comment's field
+    const char* vorbis; // the FLAC Vorbis comment's field, also TagLib's property name
 };
 
 // libsndfile writes every string in WAV (LIST/INFO) and FLAC, and title,
@@ -54,9 +59,84 @@ bool heldBySndfile (TagKey key, FileFormat format)
     return key == TagKey::title || key == TagKey::artist || key == TagKey::comment || key == TagKey::copyright;
 }
 
-bool held (TagKey key, FileFormat format)
+juce::String fromTagLib (const TagLib::String& text)
 {
-    return heldBySndfile (key, format) || (format == FileFormat::flac && key == TagKey::isrc);
+    return juce::String::fromUTF8 (text.toCString (true)).substring (0, longestTag);
+}
+
+TagLib::String toTagLib (const juce::String& text)
+{
+    return TagLib::String (text.toRawUTF8(), TagLib::String::UTF8);
+}
+
+// Fills the tags not read yet from a TagLib property map (ID3, INFO).
+void addProperties (const TagLib::PropertyMap& properties, Tags& tags)
+{
+    for (const auto& f : fields)
+        if (tags.values.count (f.key) == 0)
+            if (const auto it = properties.find (f.vorbis); it != properties.end() && ! it->second.isEmpty())
+                if (const auto value = fromTagLib (it->second.front()); value.isNotEmpty())
+                    tags.values[f.key] = value;
+}
+
+// A WAV's ISRC (its INFO list, or an ID3 chunk) and an AIFF's ID3 chunk,
+// which libsndfile does not read.
+void readWithTagLib (const juce::File& file, FileFormat format, Tags& tags)
+{
+    const auto path = file.getFullPathName().toRawUTF8();
+    if (format == FileFormat::wav)
+    {
+        TagLib::RIFF::WAV::File wav (path, false);
+        if (! wav.isValid())
+            return;
+        if (wav.hasInfoTag())
+            if (const auto isrc = fromTagLib (wav.InfoTag()->fieldText ("ISRC")); isrc.isNotEmpty())
+                tags.values.emplace (TagKey::isrc, isrc);
+        if (wav.hasID3v2Tag())
+            addProperties (wav.ID3v2Tag()->properties(), tags);
+    }
+    else if (format == FileFormat::aiff)
+    {
+        TagLib::RIFF::AIFF::File aiff (path, false);
+        if (aiff.isValid() && aiff.hasID3v2Tag())
+            addProperties (aiff.tag()->properties(), tags);
+    }
+}
+
+bool writeWithTagLib (const juce::File& file, const Tags& tags, FileFormat format, juce::String& error)
+{
+    const auto path = file.getFullPathName().toRawUTF8();
+    bool ok = true;
+    if (format == FileFormat::wav)
+    {
+        const auto isrc = tags.values.find (TagKey::isrc);
+        if (isrc == tags.values.end())
+            return true;
+        // TagLib reads plain RIFF only; a WAV past 4 GB (RF64) keeps its ISRC out.
+        TagLib::RIFF::WAV::File wav (path, false);
+        if (! wav.isValid())
+            return true;
+        wav.InfoTag()->setFieldText ("ISRC", toTagLib (isrc->second));
+        ok = wav.save (TagLib::RIFF::WAV::File::Info, TagLib::File::StripNone);
+    }
+    else if (format == FileFormat::aiff)
+    {
+        if (tags.values.empty())
+            return true;
+        TagLib::RIFF::AIFF::File aiff (path, false);
+        TagLib::PropertyMap properties;
+        for (const auto& [key, value] : tags.values)
+            properties.insert (fieldOf (key).vorbis, TagLib::StringList (toTagLib (value)));
+        ok = aiff.isValid();
+        if (ok)
+        {
+            aiff.tag()->setProperties (properties);
+            ok = aiff.save();
+        }
+    }
+    if (! ok)
+        error = "cannot write the tags into " + file.getFullPathName();
+    return ok;
 }
 
 // "CC-XXX-YY-NNNNN": country, registrant, year, designation.
@@ -181,11 +261,15 @@ bool readTags (const juce::File& file, Tags& tags, juce::String& error)
     BroadcastInfo bext{};
     if (sf_command (handle, SFC_GET_BROADCAST_INFO, &bext, sizeof (bext)) == SF_TRUE)
         tags.broadcastInfo.replaceAll (&bext, sizeof (bext));
-    const auto flac = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+    const auto type = info.format & SF_FORMAT_TYPEMASK;
     sf_close (handle);
 
-    if (flac)
+    if (type == SF_FORMAT_FLAC)
         readFlacComments (file, tags);
+    else if (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX)
+        readWithTagLib (file, FileFormat::wav, tags);
+    else if (type == SF_FORMAT_AIFF)
+        readWithTagLib (file, FileFormat::aiff, tags);
     return true;
 }
 
@@ -223,15 +307,6 @@ bool applyTagAssignment (const juce::String& assignment, Tags& tags, juce::Strin
     return true;
 }
 
-juce::Array<TagKey> tagsNotHeld (const Tags& tags, FileFormat format)
-{
-    juce::Array<TagKey> dropped;
-    for (const auto& [key, value] : tags.values)
-        if (! held (key, format))
-            dropped.add (key);
-    return dropped;
-}
-
 bool writeTagsBeforeAudio (sf_private_tag* file, const Tags& tags, FileFormat format, juce::String& error)
 {
     for (const auto& [key, value] : tags.values)
@@ -263,7 +338,7 @@ bool writeTagsBeforeAudio (sf_private_tag* file, const Tags& tags, FileFormat fo
 bool writeTagsAfterClose (const juce::File& file, const Tags& tags, FileFormat format, juce::String& error)
 {
     if (format != FileFormat::flac)
-        return true;
+        return writeWithTagLib (file, tags, format, error);
     const auto isrc = tags.values.find (TagKey::isrc);
     if (isrc == tags.values.end())
         return true;

@@ -42,8 +42,9 @@ std::optional<TagKey> tagNamed (const juce::String& name);
 juce::String tagNames();
 
 // Reads the tags of a WAV, AIFF or FLAC file: libsndfile's strings and bext
-// chunk, and libFLAC's Vorbis comments for what libsndfile does not read
-// (ISRC). A file without tags gives none; false only when it cannot be opened.
+// chunk, libFLAC's Vorbis comments and TagLib's WAV INFO and ID3 chunks for
+// what libsndfile does not read (ISRC, an AIFF's album, date and track). A
+// file without tags gives none; false only when it cannot be opened.
 bool readTags (const juce::File& file, Tags& tags, juce::String& error);
 
 // --tag KEY=VALUE: sets a tag, or clears it with an empty value. An ISRC is
@@ -51,12 +52,10 @@ bool readTags (const juce::File& file, Tags& tags, juce::String& error);
 // hyphens. False with a message (to follow "--tag ").
 bool applyTagAssignment (const juce::String& assignment, Tags& tags, juce::String& error);
 
-// The tags a format has no place for, which a render into it leaves out.
-juce::Array<TagKey> tagsNotHeld (const Tags& tags, FileFormat format);
-
 // Writing, in two steps around the audio: libsndfile takes its strings and
-// the bext chunk only before the first sample; what it cannot write (a
-// FLAC's ISRC) goes in through libFLAC once the file is closed.
+// the bext chunk only before the first sample; what it cannot write goes in
+// once the file is closed: a FLAC's ISRC through libFLAC, a WAV's ISRC (in
+// its INFO list) and an AIFF's ID3 chunk (every tag) through TagLib.
 bool writeTagsBeforeAudio (sf_private_tag* file, const Tags& tags, FileFormat format, juce::String& error);
 bool writeTagsAfterClose (const juce::File& file, const Tags& tags, FileFormat format, juce::String& error);
 } // namespace render
