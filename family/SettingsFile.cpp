@@ -4,10 +4,6 @@
 
 namespace
 {
-// Long enough to outlast another instance's write, short enough that a stuck
-// process cannot freeze the message thread; after it we write regardless.
-constexpr int lockTimeoutMs = 1000;
-
 juce::String lockNameFor (const juce::File& file)
 {
     // Lock files may sit in a folder every user shares, and are never
@@ -34,7 +30,10 @@ std::unique_ptr<juce::PropertiesFile> openSettings (const juce::PropertiesFile::
     return std::make_unique<juce::PropertiesFile> (options);
 }
 
-void writeSetting (const juce::PropertiesFile::Options& options, const juce::String& key, const juce::var& value)
+void writeSetting (const juce::PropertiesFile::Options& options,
+                   const juce::String& key,
+                   const juce::var& value,
+                   int lockTimeoutMs)
 {
     juce::InterProcessLock lock (lockNameFor (options.getDefaultFile()));
     const bool locked = lock.enter (lockTimeoutMs);

@@ -24,7 +24,14 @@ juce::PropertiesFile::Options siblingSettingsOptions();
 // access loads it afresh, so a change made elsewhere is seen next time.
 std::unique_ptr<juce::PropertiesFile> openSettings (const juce::PropertiesFile::Options& options);
 
+// Long enough to outlast another instance's write, short enough that a stuck
+// process cannot freeze the message thread; after it the write goes ahead.
+constexpr int settingsLockTimeoutMs = 1000;
+
 // Loads the file, sets one key, saves and closes, holding a lock named after
 // the file so that two instances saving at once cannot lose each other's key.
-void writeSetting (const juce::PropertiesFile::Options& options, const juce::String& key, const juce::var& value);
+void writeSetting (const juce::PropertiesFile::Options& options,
+                   const juce::String& key,
+                   const juce::var& value,
+                   int lockTimeoutMs = settingsLockTimeoutMs);
 } // namespace family

@@ -11,6 +11,10 @@ using SettingsLockTest = family::test::SettingsTest;
 
 constexpr int writers = 4;
 constexpr int writesEach = 25;
+// The lock gives up after a second so that a stuck process cannot freeze an
+// editor; on a loaded machine a writer can wait that long behind the others.
+// Here it waits as long as it takes, so that only the lock itself is tested.
+constexpr int patientLockMs = 60000;
 } // namespace
 
 // Several processes each add their own keys to the shared file at the same
@@ -30,7 +34,7 @@ TEST_F (SettingsLockTest, ConcurrentWritersFromSeveralProcessesLoseNoKey)
         if (pid == 0)
         {
             for (int i = 0; i < writesEach; ++i)
-                family::writeSetting (options, "w" + juce::String (w) + "_" + juce::String (i), i);
+                family::writeSetting (options, "w" + juce::String (w) + "_" + juce::String (i), i, patientLockMs);
             ::_exit (0);
         }
         children.push_back (pid);

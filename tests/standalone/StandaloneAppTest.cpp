@@ -4,6 +4,7 @@
 // to and keep the plug-in's settings for the next start.
 
 #include "processor/ParameterIds.h"
+#include "support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,7 +23,7 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 constexpr auto startTimeout = std::chrono::seconds (20); // a loaded CI machine
-constexpr auto quitTimeout = std::chrono::seconds (3);
+constexpr auto quitTimeout = std::chrono::seconds (3 * orvo::test::sanitizerSlack);
 constexpr auto pollInterval = std::chrono::milliseconds (50);
 const char* const windowTitle = "RO Dizedad";
 

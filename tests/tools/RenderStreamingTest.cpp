@@ -1,5 +1,6 @@
 #include "ToolHarness.h"
 
+#include "support/Sanitizers.h"
 #include "support/Signals.h"
 
 #include <csignal>
@@ -69,7 +70,7 @@ TEST_F (RenderStreaming, PeakMemoryDoesNotGrowWithTheLength)
     ASSERT_EQ (longRun.exitCode, 0) << file ("long-out.wav.log").loadFileAsString();
 
     const auto fileKb = file ("long.wav").getSize() / 1024;
-    EXPECT_LT (longRun.peakResidentKb - shortRun.peakResidentKb, fileKb / 8)
+    EXPECT_LT (longRun.peakResidentKb - shortRun.peakResidentKb, fileKb / 8 * orvo::test::sanitizerSlack)
         << "peak " << shortRun.peakResidentKb << " kB for 2 s, " << longRun.peakResidentKb << " kB for a file of "
         << fileKb << " kB";
 

@@ -32,6 +32,17 @@ int workerProgressFd()
     return fd > STDERR_FILENO && ::fcntl (fd, F_GETFD) != -1 ? fd : -1;
 }
 
+// With no display named, JUCE (ours and the bundle's) falls back to :0.0, so
+// a render started without one would tie itself to whatever X server sits
+// there and end when that server does. A name that parses as no display at
+// all keeps the tool headless; it draws its pictures without one.
+void stayHeadlessWithoutADisplay()
+{
+    const auto* display = std::getenv ("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        ::setenv ("DISPLAY", "none:", 1);
+}
+
 void writeTo (std::FILE* stream, const juce::String& text)
 {
     std::fputs (text.toRawUTF8(), stream);
@@ -42,6 +53,7 @@ void writeTo (std::FILE* stream, const juce::String& text)
 int main (int argc, char** argv)
 {
     render::removeTemporariesOnInterrupt();
+    stayHeadlessWithoutADisplay();
     juce::ScopedJuceInitialiser_GUI juce;
 
     juce::StringArray args;
