@@ -146,6 +146,8 @@ void renderPass (juce::AudioProcessor& plugin, int latency, PassTask& task, std:
             task.afterBlock();
     }
 
+    if (task.error.isEmpty())
+        task.error = reader->failure();
     output.finish();
     if (task.measurePeaks && task.error.isEmpty())
         task.ownPeak.finish();
@@ -163,15 +165,20 @@ TrackInput trackInMemory (const juce::String& name, const AudioData& audio)
     return track;
 }
 
-TrackInput trackFromFile (const juce::File& file, const AudioSource& opened, juce::int64 framesHeld)
+TrackInput trackFromFile (const juce::File& file, const AudioFileSource& opened, juce::int64 framesHeld)
 {
     TrackInput track;
     track.name = file.getFullPathName();
     track.sampleRate = opened.getSampleRate();
     track.channels = opened.getNumChannels();
     track.length = framesHeld;
-    track.open = [file] (juce::String& error) -> std::unique_ptr<AudioSource>
-    { return AudioFileSource::open (file, error); };
+    track.open = [file, framesHeld, damaged = opened.isDamaged()] (juce::String& error) -> std::unique_ptr<AudioSource>
+    {
+        auto source = AudioFileSource::open (file, error);
+        if (source != nullptr)
+            source->expect (framesHeld, damaged);
+        return source;
+    };
     return track;
 }
 

@@ -24,8 +24,10 @@ struct TrackInput
 };
 
 TrackInput trackInMemory (const juce::String& name, const AudioData& audio);
-// Opens the file afresh for every task, so that each reads it as it streams.
-TrackInput trackFromFile (const juce::File& file, const AudioSource& opened, juce::int64 framesHeld);
+class AudioFileSource;
+// Opens the file afresh for every task, so that each reads it as it streams;
+// every task must read the frames the first read found, or fails.
+TrackInput trackFromFile (const juce::File& file, const AudioFileSource& opened, juce::int64 framesHeld);
 
 // Renders [start, start + length) of a track through one instance with one
 // setting, starting `preroll` frames earlier so that the plug-in has settled

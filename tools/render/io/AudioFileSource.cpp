@@ -119,12 +119,8 @@ std::unique_ptr<AudioFileSource> AudioFileSource::open (const juce::File& file, 
     std::unique_ptr<AudioFileSource> source (new AudioFileSource());
     source->path = file;
     SF_INFO info{};
-    source->handle = sf_open (name.toRawUTF8(), SFM_READ, &info);
-    if (source->handle == nullptr)
-    {
-        error = name + " is not a WAV, AIFF or FLAC file that can be read (" + sf_strerror (nullptr) + ")";
+    if (! source->openHandle (error, &info))
         return nullptr;
-    }
 
     const auto container = containerOf (info.format);
     if (! container)
@@ -144,6 +140,7 @@ std::unique_ptr<AudioFileSource> AudioFileSource::open (const juce::File& file, 
     source->sampleRate = info.samplerate;
     source->length = juce::jmax ((sf_count_t) 0, info.frames);
     source->announced = juce::jmax (source->length, announcedInLog (source->handle, info));
+    source->chunk.resize ((size_t) (chunkFrames * source->channels));
 
     // A header may announce nothing (a FLAC stream of unknown length) while
     // audio follows, so ask for a frame rather than trust the count.
@@ -164,40 +161,153 @@ AudioFileSource::~AudioFileSource()
         sf_close (handle);
 }
 
+bool AudioFileSource::openHandle (juce::String& error, SF_INFO* infoOut)
+{
+    if (handle != nullptr)
+        sf_close (handle);
+    SF_INFO info{};
+    handle = sf_open (path.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    if (infoOut != nullptr)
+        *infoOut = info;
+    if (handle == nullptr)
+    {
+        error = path.getFullPathName() + " is not a WAV, AIFF or FLAC file that can be read (" + sf_strerror (nullptr)
+                + ")";
+        return false;
+    }
+    decoded = 0;
+    chunkUsed = chunkFilled = 0;
+    return true;
+}
+
+void AudioFileSource::expect (juce::int64 framesHeld, bool damagedFile)
+{
+    expectedFrames = framesHeld;
+    seekByDecoding = damagedFile;
+}
+
 bool AudioFileSource::seek (juce::int64 frame, juce::String& error)
 {
-    if (frame < 0 || sf_seek (handle, frame, SEEK_SET) != frame)
+    const auto refuse = [&]
     {
         error = "cannot read " + path.getFullPathName() + " from frame " + juce::String (frame);
         return false;
+    };
+    if (frame < 0)
+        return refuse();
+
+    // The first frame by opening afresh: a FLAC decoder sought back to the
+    // start of a damaged stream may deliver nothing. Elsewhere the decoder
+    // starts at a chunk's first frame, so chunks stay those of a read from
+    // the start.
+    const auto chunkStart = frame - frame % chunkFrames;
+    if (frame == 0 || seekByDecoding)
+    {
+        juce::String reopenError;
+        if (! openHandle (reopenError, nullptr))
+            return refuse();
+    }
+    else
+    {
+        if (sf_seek (handle, chunkStart, SEEK_SET) != chunkStart)
+            return refuse();
+        decoded = chunkStart;
+        chunkUsed = chunkFilled = 0;
+    }
+    readFailure = {};
+    framesAtEnd = -1;
+    while (decoded + chunkFrames <= frame)
+        if (! decodeChunk())
+            return refuse();
+    position = decoded;
+    if (position < frame)
+    {
+        if (! decodeChunk() || position + chunkFilled < frame)
+            return refuse();
+        chunkUsed = (int) (frame - position);
     }
     position = frame;
     return true;
 }
 
+bool AudioFileSource::decodeChunk()
+{
+    chunkUsed = chunkFilled = 0;
+    auto wanted = (juce::int64) chunkFrames;
+    if (expectedFrames >= 0)
+        wanted = juce::jmin (wanted, expectedFrames - decoded);
+    if (damagedAt >= 0 && expectedFrames < 0)
+        wanted = juce::jmin (wanted, damagedAt - decoded);
+    if (wanted <= 0)
+        return false;
+
+    const auto count = (int) sf_readf_float (handle, chunk.data(), wanted);
+    // libsndfile clears its error at every call, so this is this chunk's.
+    if (sf_error (handle) != SF_ERR_NO_ERROR)
+    {
+        if (damagedAt < 0 || decoded < damagedAt)
+        {
+            damagedAt = decoded;
+            // "Error : flac decoder lost sync." reads "flac decoder lost sync".
+            decodeError = juce::String (sf_strerror (handle)).fromLastOccurrenceOf (": ", false, false).trim();
+            decodeError = decodeError.trimCharactersAtEnd (".");
+        }
+        if (expectedFrames >= 0)
+            readFailure = "cannot read " + path.getFullPathName()
+                          + " again as it was read before: decoding fails at "
+                            "frame "
+                          + juce::String (decoded) + " (" + juce::String (sf_strerror (handle)) + ")";
+        return false;
+    }
+    if (count < wanted && expectedFrames >= 0)
+        readFailure = "cannot read " + path.getFullPathName() + " again as it was read before: it ended at frame "
+                      + juce::String (decoded + count) + " instead of " + juce::String (expectedFrames);
+    decoded += count;
+    chunkFilled = count;
+    return count > 0;
+}
+
 int AudioFileSource::read (juce::AudioBuffer<float>& block, int numSamples)
 {
-    interleaved.resize ((size_t) (numSamples * channels));
-    const auto count = (int) sf_readf_float (handle, interleaved.data(), numSamples);
-    for (int ch = 0; ch < channels; ++ch)
+    int done = 0;
+    while (done < numSamples)
     {
-        auto* out = block.getWritePointer (ch);
-        for (int i = 0; i < count; ++i)
-            out[i] = interleaved[(size_t) (i * channels + ch)];
+        if (chunkUsed == chunkFilled)
+        {
+            const auto before = position;
+            if (! decodeChunk())
+            {
+                framesAtEnd = before;
+                break;
+            }
+        }
+        const auto count = juce::jmin (numSamples - done, chunkFilled - chunkUsed);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* out = block.getWritePointer (ch, done);
+            const auto* in = chunk.data() + (size_t) (chunkUsed * channels + ch);
+            for (int i = 0; i < count; ++i)
+                out[i] = in[(size_t) (i * channels)];
+        }
+        chunkUsed += count;
+        done += count;
+        position += count;
     }
-    position += count;
-    if (count < numSamples)
-        framesAtEnd = position;
-    return count;
+    return done;
 }
 
 bool AudioFileSource::isTruncated() const noexcept
 {
-    return announced > length || (framesAtEnd >= 0 && framesAtEnd < announced);
+    return isDamaged() || announced > length || (framesAtEnd >= 0 && framesAtEnd < announced);
 }
 
 juce::String AudioFileSource::describeTruncation() const
 {
+    if (isDamaged())
+        return path.getFullPathName() + " is damaged or cut short: decoding fails at frame " + juce::String (damagedAt)
+               + " (" + juce::String ((double) damagedAt / sampleRate, 2) + " s: " + decodeError + "), so it holds "
+               + framesAndSeconds (damagedAt, sampleRate) + " of the " + framesAndSeconds (announced, sampleRate)
+               + " its header announces";
     const auto held = framesAtEnd >= 0 ? juce::jmin (framesAtEnd, length) : length;
     return path.getFullPathName() + " is truncated: its header announces " + framesAndSeconds (announced, sampleRate)
            + " but the file holds " + framesAndSeconds (held, sampleRate);

@@ -35,6 +35,9 @@ public:
     // Fills the first numSamples frames of block (at least getNumChannels()
     // channels) and returns how many it filled: fewer only at the end.
     virtual int read (juce::AudioBuffer<float>& block, int numSamples) = 0;
+    // Why reading stopped before the frames this source must deliver; empty
+    // when it did not.
+    virtual juce::String failure() const { return {}; }
 };
 
 // Takes audio block by block: a file being written, a meter, a buffer.
