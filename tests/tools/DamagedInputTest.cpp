@@ -100,7 +100,7 @@ TEST_F (DamagedInput, EveryPassReadsTheSameFramesAndTheDamageIsNamed)
         SCOPED_TRACE (name);
         ASSERT_TRUE (file (name).replaceWithData (data.getData(), data.getSize()));
 
-        const auto refused = runTool ({ path (name), path ("refused.wav") });
+        const auto refused = runTool ({ path (name), path (juce::String ("refused-") + name + ".wav") });
         EXPECT_EQ (refused.exitCode, 1);
         EXPECT_TRUE (refused.err.contains ("is damaged or cut short: decoding fails at frame")) << refused.err;
         // Found to within one read of the frame that holds the damage, never after it.

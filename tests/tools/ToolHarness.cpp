@@ -2,6 +2,7 @@
 
 #include <ebur128.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -57,6 +58,27 @@ ProcessEnd waitForToolProcess (pid_t pid)
     else if (WIFSIGNALED (status))
         end.signal = WTERMSIG (status);
     return end;
+}
+
+ProcessEnd waitForToolProcess (pid_t pid, double seconds)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    for (;;)
+    {
+        // Looks without reaping, so that wait4 still collects the usage.
+        siginfo_t info{};
+        if (waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
+            break;
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+        {
+            kill (pid, SIGKILL);
+            auto end = waitForToolProcess (pid);
+            end.timedOut = true;
+            return end;
+        }
+        juce::Thread::sleep (20);
+    }
+    return waitForToolProcess (pid);
 }
 
 void ToolTest::SetUp()

@@ -33,8 +33,12 @@ struct ProcessEnd
     int exitCode = -1; // -1 when a signal ended it
     int signal = 0;
     long peakResidentKb = 0; // ru_maxrss
+    bool timedOut = false;   // killed after the time allowed
 };
 ProcessEnd waitForToolProcess (pid_t pid);
+// The same, killing the process once it has run for longer than seconds: a
+// bound that catches a hang, never a measure of speed.
+ProcessEnd waitForToolProcess (pid_t pid, double seconds);
 
 // A folder of its own for each test, removed afterwards.
 class ToolTest : public ::testing::Test

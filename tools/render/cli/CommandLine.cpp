@@ -43,14 +43,8 @@ int failWith (Console& console, const juce::String& message, int code)
 bool buildSettings (const RenderOptions& options, PluginSettings& settings, Console& console)
 {
     juce::String error;
-    if (options.stateFile != juce::File())
-    {
-        juce::MemoryBlock blob;
-        if (! options.stateFile.loadFileAsData (blob))
-            return fail (console, "cannot read the state file " + options.stateFile.getFullPathName());
-        if (! settings.loadState (blob, error))
-            return fail (console, options.stateFile.getFullPathName() + ": " + error);
-    }
+    if (options.stateFile != juce::File() && ! settings.loadStateFile (options.stateFile, error))
+        return fail (console, error);
     for (const auto& assignment : options.assignments)
         if (! settings.apply (assignment, error))
             return fail (console, error);

@@ -3,6 +3,7 @@
 #include "tools/render/cli/Numbers.h"
 
 #include "processor/PluginProcessor.h"
+#include "processor/SavedState.h"
 
 namespace render
 {
@@ -11,6 +12,9 @@ namespace
 // Values at the range ends may arrive with a little rounding from a text.
 constexpr float rangeTolerance = 1.0e-4f;
 constexpr const char* stateMagic = "VC2!";
+// Far more than the largest text the plug-in takes, so only a file that
+// cannot be a state is refused unread.
+constexpr size_t maxStateFileBytes = 1 << 20;
 
 juce::String number (float value)
 {
@@ -93,14 +97,46 @@ PluginSettings::~PluginSettings() = default;
 
 bool PluginSettings::loadState (const juce::MemoryBlock& blob, juce::String& error)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    // The hosted instances never see this blob: they get the one the
+    // reference instance writes back once it has taken the values.
     const bool hasMagic = blob.getSize() > 8 && std::memcmp (blob.getData(), stateMagic, 4) == 0;
-    if (! hasMagic || xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("STATE"))
+    const auto xml = hasMagic && blob.getSize() <= (size_t) std::numeric_limits<int>::max()
+                         ? SavedState::readXml (blob.getData(), (int) blob.getSize())
+                         : nullptr;
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("STATE"))
     {
         error = "not a saved state of this plug-in";
         return false;
     }
     reference->setStateInformation (blob.getData(), (int) blob.getSize());
+    return true;
+}
+
+bool PluginSettings::loadStateFile (const juce::File& file, juce::String& error)
+{
+    const auto name = file.getFullPathName();
+    if (! file.existsAsFile())
+    {
+        error = "cannot read the state file " + name;
+        return false;
+    }
+    if (file.getSize() > (juce::int64) maxStateFileBytes)
+    {
+        error = name + ": not a saved state of this plug-in (" + juce::String (file.getSize())
+                + " bytes, where a saved state has a few kilobytes)";
+        return false;
+    }
+    juce::MemoryBlock blob;
+    if (! file.loadFileAsData (blob))
+    {
+        error = "cannot read the state file " + name;
+        return false;
+    }
+    if (! loadState (blob, error))
+    {
+        error = name + ": " + error;
+        return false;
+    }
     return true;
 }
 

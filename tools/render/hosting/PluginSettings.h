@@ -17,8 +17,12 @@ public:
     PluginSettings();
     ~PluginSettings();
 
-    // A blob written by the plug-in (or by --save-state); false when it is not one.
+    // A blob written by the plug-in (or by --save-state); false when it is not
+    // one. It is checked by the plug-in's own rules before any XML parser of
+    // JUCE sees it: a crafted state is refused, never parsed.
     bool loadState (const juce::MemoryBlock& blob, juce::String& error);
+    // The same from a file, refused unread when it is far larger than a state.
+    bool loadStateFile (const juce::File& file, juce::String& error);
 
     // "ID=VALUE" in the parameter's own units ("threshold=-6", "mode=Loud",
     // "split=on"); false with a message that lists what is accepted.
