@@ -9,34 +9,62 @@ namespace render
 {
 namespace
 {
-// Fixed slots, so that the handler only reads memory and calls unlink.
-constexpr int slotCount = 64;
-constexpr size_t pathBytes = 4096;
-
 enum SlotState : int
 {
     freeSlot,
     filling,
     armed
 };
+constexpr size_t pathBytes = 4096;
+} // namespace
 
-std::atomic<int> slotStates[slotCount];
-char slotPaths[slotCount][pathBytes];
+// The slots form a list that only grows: a slot is taken and given back,
+// never freed, so the handler can walk the list at any moment, reading memory
+// and calling unlink only. It holds as many slots as files were ever pending
+// at once.
+struct InterruptSlot
+{
+    std::atomic<int> state{ freeSlot };
+    char path[pathBytes] = {};
+    InterruptSlot* next = nullptr; // set once, before the slot is published
+};
+
+namespace
+{
+std::atomic<InterruptSlot*> firstSlot{ nullptr };
 
 // The handler is installed with SA_RESETHAND, so raising the signal again
 // ends the process the way the signal would have.
 extern "C" void removeAndReraise (int signalNumber)
 {
-    for (int i = 0; i < slotCount; ++i)
-        if (slotStates[i].load() == armed)
-            ::unlink (slotPaths[i]);
+    for (auto* slot = firstSlot.load(); slot != nullptr; slot = slot->next)
+        if (slot->state.load() == armed)
+            ::unlink (slot->path);
     ::raise (signalNumber);
+}
+
+InterruptSlot* takeSlot()
+{
+    for (auto* slot = firstSlot.load(); slot != nullptr; slot = slot->next)
+    {
+        auto expected = (int) freeSlot;
+        if (slot->state.compare_exchange_strong (expected, filling))
+            return slot;
+    }
+    auto* slot = new InterruptSlot();
+    slot->state.store (filling);
+    slot->next = firstSlot.load();
+    while (! firstSlot.compare_exchange_weak (slot->next, slot))
+    {
+    }
+    return slot;
 }
 } // namespace
 
 void removeTemporariesOnInterrupt()
 {
     static_assert (std::atomic<int>::is_always_lock_free, "the handler reads the slots");
+    static_assert (std::atomic<InterruptSlot*>::is_always_lock_free, "the handler walks the slots");
     for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
     {
         struct sigaction action = {};
@@ -52,22 +80,15 @@ RemovedOnInterrupt::RemovedOnInterrupt (const juce::File& file)
     const auto path = file.getFullPathName().toStdString();
     if (path.size() >= pathBytes)
         return;
-    for (int i = 0; i < slotCount; ++i)
-    {
-        auto expected = (int) freeSlot;
-        if (slotStates[i].compare_exchange_strong (expected, filling))
-        {
-            std::memcpy (slotPaths[i], path.c_str(), path.size() + 1);
-            slotStates[i].store (armed);
-            slot = i;
-            return;
-        }
-    }
+    auto* taken = takeSlot();
+    std::memcpy (taken->path, path.c_str(), path.size() + 1);
+    taken->state.store (armed);
+    slot = taken;
 }
 
 RemovedOnInterrupt::~RemovedOnInterrupt()
 {
-    if (slot >= 0)
-        slotStates[slot].store (freeSlot);
+    if (slot != nullptr)
+        slot->state.store (freeSlot);
 }
 } // namespace render

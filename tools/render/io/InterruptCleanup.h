@@ -9,7 +9,8 @@ namespace render
 // have. Called once, early in main.
 void removeTemporariesOnInterrupt();
 
-// Registers a half-written file for the lifetime of this object.
+// Registers a half-written file for the lifetime of this object; any number
+// of files may be registered at once.
 class RemovedOnInterrupt
 {
 public:
@@ -20,6 +21,6 @@ public:
     RemovedOnInterrupt& operator= (const RemovedOnInterrupt&) = delete;
 
 private:
-    int slot = -1;
+    struct InterruptSlot* slot = nullptr;
 };
 } // namespace render
