@@ -214,14 +214,28 @@ TEST_F (RenderHostileFiles, EachHeaderGetsAClearAnswer)
     }
 }
 
-// The header that made the old reader claim gigabytes, in a process of its own.
+// The header that made the old reader claim gigabytes, in a process of its
+// own, against the same file with a true header: a fixed bound would measure
+// the build (a sanitizer's own memory) instead of the reader.
 TEST_F (RenderHostileFiles, AHeaderAnnouncingGigabytesStaysSmall)
 {
-    const auto bytes = flacAnnouncing (writtenFile ("in.flac"), 0xfffffffffull);
+    const auto intact = writtenFile ("in.flac");
+    const auto bytes = flacAnnouncing (intact, 0xfffffffffull);
+    ASSERT_TRUE (file ("intact.flac").replaceWithData (intact.getData(), intact.getSize()));
     ASSERT_TRUE (file ("huge.flac").replaceWithData (bytes.getData(), bytes.getSize()));
-    const auto end = waitForToolProcess (startToolProcess (
-        { path ("huge.flac"), path ("out.wav"), "--allow-truncated", "--plugin", testBundle.getFullPathName() },
-        file ("log.txt")));
+    const auto render = [&] (const juce::String& name)
+    {
+        return waitForToolProcess (startToolProcess ({ path (name + ".flac"),
+                                                       path (name + ".wav"),
+                                                       "--allow-truncated",
+                                                       "--plugin",
+                                                       testBundle.getFullPathName() },
+                                                     file ("log.txt")));
+    };
+    const auto baseline = render ("intact");
+    ASSERT_EQ (baseline.exitCode, 0) << file ("log.txt").loadFileAsString();
+    const auto end = render ("huge");
     EXPECT_EQ (end.exitCode, 0) << file ("log.txt").loadFileAsString();
-    EXPECT_LT (end.peakResidentKb, 200 * 1024);
+    EXPECT_LT (end.peakResidentKb, baseline.peakResidentKb + 64 * 1024)
+        << "baseline " << baseline.peakResidentKb << " KB";
 }
