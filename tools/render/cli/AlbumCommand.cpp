@@ -40,18 +40,6 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
     if (positional.size() < 2)
         return fail (console, "expected OUTDIR and at least one IN\nsee orvo-render --help", usageError);
 
-    PluginSettings settings;
-    for (const auto& assignment : options.assignments)
-        if (! settings.apply (assignment, error))
-            return fail (console, error, usageError);
-    auto goal = deliveryGoal (options, settings);
-    if (const auto refusal = listenSwitchRefusal (goal, settings); refusal.isNotEmpty())
-        return fail (console, refusal, usageError);
-    if (const auto warning = listenSwitchWarning (goal, settings); warning.isNotEmpty())
-        console.err ("orvo-render album: warning: " + warning + "\n");
-    // Overs of the true-peak limit, or of full scale without one.
-    const auto oversLevel = goal.maxTruePeakDb.value_or (0.0);
-
     // Every file is checked before any is read, and OUTDIR made only when the render starts.
     FilePlan plan ({ options.overwrite, options.overwriteInput });
     const auto outDir = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
@@ -63,8 +51,24 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
             return fail (console, error, usageError);
         plan.addInput (tracks[i].input);
     }
+    if (options.stateFile != juce::File())
+        plan.addInput (options.stateFile, "--state");
     if (const auto problem = plan.check(); problem.isNotEmpty())
         return fail (console, problem, failure);
+
+    PluginSettings settings;
+    if (options.stateFile != juce::File() && ! settings.loadStateFile (options.stateFile, error))
+        return fail (console, error, usageError);
+    for (const auto& assignment : options.assignments)
+        if (! settings.apply (assignment, error))
+            return fail (console, error, usageError);
+    auto goal = deliveryGoal (options, settings);
+    if (const auto refusal = listenSwitchRefusal (goal, settings); refusal.isNotEmpty())
+        return fail (console, refusal, usageError);
+    if (const auto warning = listenSwitchWarning (goal, settings); warning.isNotEmpty())
+        console.err ("orvo-render album: warning: " + warning + "\n");
+    // Overs of the true-peak limit, or of full scale without one.
+    const auto oversLevel = goal.maxTruePeakDb.value_or (0.0);
 
     for (size_t i = 0; i < tracks.size(); ++i)
     {
@@ -91,9 +95,13 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
         if (error = checkDither (t.format, t.source->getSampleRate()); error.isNotEmpty())
             return fail (console, t.input.getFullPathName() + ": " + error, usageError);
         plan.addOutput (t.output, "OUT", (int) i);
+        // Opened again to be measured: an album keeps no more files open than it reads at once.
+        t.source.reset();
     }
     if (options.jsonFile != juce::File())
         plan.addOutput (options.jsonFile, "--json");
+    if (options.saveStateFile != juce::File())
+        plan.addOutput (options.saveStateFile, "--save-state");
     std::vector<juce::File> masters;
     for (const auto& t : tracks)
         masters.push_back (t.output);
@@ -124,12 +132,14 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
     {
         juce::int64 framesHeld = 0;
         t.before->countOvers (oversLevel);
-        if (! measureSource (*t.source,
-                             *t.before,
-                             framesHeld,
-                             error,
-                             [&] (juce::int64 frames)
-                             { progress.update ((analysed + (double) frames) * analysisUnitsPerFrame); }))
+        t.source = AudioFileSource::open (t.input, error);
+        if (t.source == nullptr
+            || ! measureSource (*t.source,
+                                *t.before,
+                                framesHeld,
+                                error,
+                                [&] (juce::int64 frames)
+                                { progress.update ((analysed + (double) frames) * analysisUnitsPerFrame); }))
             return fail (console, error, failure);
         analysed += (double) framesHeld;
         if (t.source->isTruncated() && ! options.allowTruncated)
@@ -137,6 +147,8 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
                          t.source->describeTruncation() + "; give --allow-truncated to render what is there",
                          failure);
         inputs.push_back (trackFromFile (t.input, *t.source, framesHeld));
+        t.source.reset();
+        t.before->shrink();
         DeliveredTrack measured;
         measured.meter = t.before;
         before.push_back (std::move (measured));
@@ -183,7 +195,7 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
     AlbumReport album;
     auto& report = album.shared;
     fillPluginIdentity (report, pool->first(), options.bundle);
-    delivery.stateFor (outcome.setting); // the settings as rendered
+    const auto renderedState = delivery.stateFor (outcome.setting); // the settings as rendered
     report.settings = describeSettings (settings);
     report.userTrimDb = options.trimDb;
     report.targetLufs = goal.targetLufs;
@@ -208,6 +220,9 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
         album.tracks.push_back (std::move (t));
     }
     if (report.written && ! pending.keep (error))
+        return fail (console, error, failure);
+    if (report.written && options.saveStateFile != juce::File()
+        && ! writeFileAtomically (options.saveStateFile, renderedState, error))
         return fail (console, error, failure);
 
     if (options.jsonFile != juce::File())

@@ -151,6 +151,8 @@ void renderPass (juce::AudioProcessor& plugin, int latency, PassTask& task, std:
     output.finish();
     if (task.measurePeaks && task.error.isEmpty())
         task.ownPeak.finish();
+    // Only the gating is read from here on, with every other task's.
+    task.loudness.shrink();
 }
 
 TrackInput trackInMemory (const juce::String& name, const AudioData& audio)

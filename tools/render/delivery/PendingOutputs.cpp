@@ -10,7 +10,9 @@ namespace render
 
 // One track's way to its file: dither, then the file, libebur128 and the
 // tool's own true-peak check all read the same quantised samples; each of
-// them, the dither too, on a thread of its own beside the render.
+// them, the dither too, on a thread of its own beside the render. Made when
+// the track's render starts and reduced to its file and its figures when it
+// ends, so that memory follows the renders at work, not the tracks.
 struct PendingOutputs::Output
 {
     std::unique_ptr<AudioFileSink> file;
@@ -22,6 +24,8 @@ struct PendingOutputs::Output
     std::unique_ptr<SinkThread> dithering;
     std::unique_ptr<CompanionTap> readings;
     std::vector<std::unique_ptr<CodecPeakCheck>> codecs;
+    DeliveredTrack result; // once finished
+    bool keepEncodes = false;
 
     void start (int channels, const OutputFormat& format)
     {
@@ -36,14 +40,39 @@ struct PendingOutputs::Output
         dithering = std::make_unique<SinkThread> (*quantised, channels);
     }
 
+    // Waits for every consumer, even after a failure (none outlives its
+    // sink), completes the file and keeps the figures.
     bool finish (juce::String& error)
     {
-        bool ok = dithering->finish (error);
+        bool ok = dithering == nullptr || dithering->finish (error);
         for (auto& c : consumers)
             ok = c->finish (error) && ok;
         for (auto& codec : codecs)
             ok = ok && codec->finish (error);
-        return meter->finish (error) && ok;
+        ok = meter->finish (error) && ok;
+        ok = ok && (file == nullptr || file->close (error));
+        dithering.reset();
+        quantised.reset();
+        written.reset();
+        consumers.clear();
+        stored.reset();
+        if (! ok)
+            return false;
+
+        ownPeak.finish();
+        result.measured = meter->measurement();
+        result.ownTruePeakDb = ownPeak.peakDb();
+        ownPeak = {};
+        meter->shrink();
+        result.meter = meter;
+        result.readings = readings->trace();
+        readings.reset();
+        for (const auto& codec : codecs)
+            result.codecs.push_back (codec->reading());
+        // An encode waits for keep() only when it is to be written as a preview.
+        if (! keepEncodes)
+            codecs.clear();
+        return true;
     }
 };
 
@@ -83,44 +112,12 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
     const auto gain = juce::Decibels::decibelsToGain ((float) setting.trimDb, -1000.0f);
 
     pending.clear(); // an earlier attempt's files go
+    pending.resize (tracks.size());
     std::vector<std::unique_ptr<PassTask>> tasks;
     std::vector<PassTask*> list;
     for (size_t i = 0; i < tracks.size(); ++i)
     {
         const auto& track = tracks[i];
-        auto out = std::make_unique<Output>();
-        out->meter->countOvers (oversLevelDb);
-        if (files[i] != juce::File())
-        {
-            out->file =
-                AudioFileSink::create (files[i], formats[i], track.channels, track.sampleRate, error, track.length);
-            if (out->file == nullptr)
-                return false;
-        }
-        if (! out->meter->prepare (track.channels, track.sampleRate, error, true))
-            return false;
-        if (i < tags.size() && ! out->file->setTags (tags[i], error))
-            return false;
-        out->ownPeak.reset (track.channels);
-        for (const auto codec : codecs)
-        {
-            out->codecs.push_back (std::make_unique<CodecPeakCheck>());
-            const auto preview = previewFolder == juce::File()
-                                     ? std::optional<juce::File>()
-                                     : std::optional<juce::File> (previewFile (previewFolder, files[i], codec));
-            if (! out->codecs.back()->prepare (codec, track.channels, track.sampleRate, preview, error))
-                return false;
-        }
-        out->stored = std::make_unique<SinkSet> (std::initializer_list<AudioSink*>{});
-        if (out->file != nullptr)
-            out->stored->add (*out->file);
-        if (i == 0)
-        {
-            levels = std::make_unique<LevelTrace> (track.sampleRate);
-            out->stored->add (*levels);
-        }
-        out->start (track.channels, formats[i]);
-
         auto task = std::make_unique<PassTask>();
         task->track = &track;
         task->length = track.length;
@@ -128,53 +125,86 @@ bool PendingOutputs::deliver (const DeliverySetting& setting,
         task->inputGain = gain;
         task->blockSize = blockSize;
         task->measureLoudness = false;
-        task->output = [sink = out->dithering.get()] (const juce::AudioBuffer<float>& block, juce::String& e)
-        { return sink->write (block, e); };
-        // The plug-in's own readings of every track; the first track's
-        // instance may be one the caller keeps.
-        out->readings =
-            std::make_unique<CompanionTap> (i == 0 ? companion : nullptr, track.channels, track.sampleRate, blockSize);
-        task->inputTap = out->readings.get();
-        task->starting = [tap = out->readings.get(), state] { tap->start (state); };
-        task->ended = [tap = out->readings.get()] { tap->end(); };
+        task->output = [this, i] (const juce::AudioBuffer<float>& block, juce::String& e)
+        { return pending[i]->dithering->write (block, e); };
+        task->starting = [this, i, &task = *task, state]
+        {
+            if (auto out = openOutput (i, task.error))
+            {
+                task.inputTap = out->readings.get();
+                out->readings->start (state);
+                pending[i] = std::move (out);
+            }
+        };
+        task->ended = [this, i, &task = *task]
+        {
+            if (auto& out = pending[i])
+            {
+                out->readings->end();
+                juce::String finishError;
+                if (! out->finish (finishError) && task.error.isEmpty())
+                    task.error = finishError;
+            }
+        };
         list.push_back (task.get());
         tasks.push_back (std::move (task));
-        pending.push_back (std::move (out));
     }
 
-    const auto ok = pool.run (
-        list,
-        [this] (juce::int64 frames) { delivery.reportFrames (frames); },
-        error);
-    // Every consumer waited for, even after a failure: none outlives its sink.
-    juce::String consumerError;
-    bool consumed = true;
-    for (auto& out : pending)
-        consumed = out->finish (consumerError) && consumed;
-    if (! ok)
+    if (! pool.run (
+            list,
+            [this] (juce::int64 frames) { delivery.reportFrames (frames); },
+            error))
         return false;
-    if (! consumed)
-    {
-        error = consumerError;
-        return false;
-    }
     latency = pool.first().instance().getLatencySamples();
-    trace = pending.front()->readings->trace();
+    trace = pending.front()->result.readings;
 
     delivered.clear();
     for (auto& out : pending)
-    {
-        out->ownPeak.finish();
-        DeliveredTrack d;
-        d.measured = out->meter->measurement();
-        d.ownTruePeakDb = out->ownPeak.peakDb();
-        d.meter = out->meter;
-        d.readings = out->readings->trace();
-        for (const auto& codec : out->codecs)
-            d.codecs.push_back (codec->reading());
-        delivered.push_back (std::move (d));
-    }
+        delivered.push_back (out->result);
     return true;
+}
+
+std::unique_ptr<PendingOutputs::Output> PendingOutputs::openOutput (size_t i, juce::String& error)
+{
+    const auto& track = tracks[i];
+    auto out = std::make_unique<Output>();
+    out->meter->countOvers (oversLevelDb);
+    // No file for a job that only measures (analyze).
+    if (files[i] != juce::File())
+    {
+        out->file = AudioFileSink::create (files[i], formats[i], track.channels, track.sampleRate, error, track.length);
+        if (out->file == nullptr)
+            return nullptr;
+    }
+    if (! out->meter->prepare (track.channels, track.sampleRate, error, true))
+        return nullptr;
+    if (out->file != nullptr && i < tags.size() && ! out->file->setTags (tags[i], error))
+        return nullptr;
+    out->ownPeak.reset (track.channels);
+    out->keepEncodes = previewFolder != juce::File();
+    for (const auto codec : codecs)
+    {
+        out->codecs.push_back (std::make_unique<CodecPeakCheck>());
+        const auto preview = previewFolder == juce::File()
+                                 ? std::optional<juce::File>()
+                                 : std::optional<juce::File> (previewFile (previewFolder, files[i], codec));
+        if (! out->codecs.back()->prepare (codec, track.channels, track.sampleRate, preview, error))
+            return nullptr;
+    }
+    out->stored = std::make_unique<SinkSet> (std::initializer_list<AudioSink*>{});
+    if (out->file != nullptr)
+        out->stored->add (*out->file);
+    if (i == 0)
+    {
+        levels = std::make_unique<LevelTrace> (track.sampleRate);
+        out->stored->add (*levels);
+    }
+    out->start (track.channels, formats[i]);
+    // The plug-in's own readings of every track; the first track's instance
+    // may be one the caller keeps.
+    out->readings =
+        std::make_unique<CompanionTap> (i == 0 ? companion : nullptr, track.channels, track.sampleRate, blockSize);
+    return out;
 }
 
 bool PendingOutputs::keep (juce::String& error)

@@ -9,8 +9,8 @@ class OrvoAudioProcessor;
 
 namespace render
 {
-// The final renders of a job: every track rendered with one setting, all at
-// once on the pool, streamed through dither into a temporary file beside its
+// The final renders of a job: every track rendered with one setting on the
+// pool (as many at once as it has instances), streamed through dither into a temporary file beside its
 // output and measured as the file holds it. Only keep() puts the files in
 // place, so a render that misses its target never replaces anything. An
 // output named by an empty file is measured only (analyze).
@@ -59,6 +59,8 @@ public:
 
 private:
     struct Output;
+    // A track's file, meters and readings, made as its render starts.
+    std::unique_ptr<Output> openOutput (size_t track, juce::String& error);
 
     PluginPool& pool;
     Delivery& delivery;

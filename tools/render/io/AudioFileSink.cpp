@@ -141,16 +141,25 @@ bool AudioFileSink::write (const juce::AudioBuffer<float>& block, juce::String& 
     return true;
 }
 
-bool AudioFileSink::commit (juce::String& error)
+bool AudioFileSink::close (juce::String& error)
 {
+    if (handle == nullptr)
+        return true;
     const auto closed = sf_close (handle) == 0;
     handle = nullptr;
+    intFrames = std::vector<int>();
+    floatFrames = std::vector<float>();
     if (! closed)
     {
         error = "cannot write " + target.getFullPathName() + ": finishing the file failed (disk full?)";
         return false;
     }
-    if (! writeTagsAfterClose (temporary.getFile(), tags, format.file, error))
+    return writeTagsAfterClose (temporary.getFile(), tags, format.file, error);
+}
+
+bool AudioFileSink::commit (juce::String& error)
+{
+    if (! close (error))
         return false;
     if (! temporary.overwriteTargetFileWithTemporary())
     {

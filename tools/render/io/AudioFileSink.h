@@ -36,6 +36,9 @@ public:
     // Before the first write: the tags the file carries, as far as its format holds them.
     bool setTags (const Tags& tags, juce::String& error);
     bool write (const juce::AudioBuffer<float>& block, juce::String& error) override;
+    // Completes the temporary file and lets go of the encoder; the file stays
+    // pending until commit(). commit() closes it too when this was not called.
+    bool close (juce::String& error);
     bool commit (juce::String& error);
 
 private:

@@ -77,6 +77,7 @@ bool LoudnessMeter::prepare (int numChannels, double sampleRate, juce::String& e
 
 bool LoudnessMeter::prepareFor (int numChannels, double sampleRate, int mode, juce::String& error, bool peaksApart)
 {
+    kept.reset();
     truePeakFeeds.clear();
     truePeaks.clear();
     channels = numChannels;
@@ -224,8 +225,26 @@ void LoudnessMeter::takeOverSegment()
     }
 }
 
+void LoudnessMeter::shrink()
+{
+    if (kept || meter == nullptr)
+        return;
+    kept = measurement();
+    truePeakFeeds.clear();
+    truePeaks.clear();
+    interleaved = std::vector<float>();
+    shortTermTrace = std::vector<float>();
+    hopEnergies.clear();
+    // One channel at the lowest rate libebur128 takes: its window shrinks to
+    // a few bytes, while the gating blocks measured so far stay.
+    constexpr unsigned long lowestRate = 16;
+    ebur128_change_parameters (meter.get(), 1, lowestRate);
+}
+
 LoudnessMeasurement LoudnessMeter::measurement() const
 {
+    if (kept)
+        return *kept;
     LoudnessMeasurement result;
     ebur128_loudness_global (meter.get(), &result.integratedLufs);
     if (ebur128_loudness_range (meter.get(), &result.loudnessRangeLu) != EBUR128_SUCCESS)
@@ -262,6 +281,8 @@ LoudnessMeasurement LoudnessMeter::measurement() const
 
 std::vector<double> LoudnessMeter::truePeaksDb() const
 {
+    if (kept)
+        return kept->truePeakDb;
     std::vector<double> result ((size_t) channels, 0.0);
     for (int ch = 0; ch < channels; ++ch)
     {

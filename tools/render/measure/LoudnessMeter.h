@@ -67,6 +67,10 @@ public:
     bool finish (juce::String& error);
     // Everything written since prepare.
     LoudnessMeasurement measurement() const;
+    // Once finished: keeps the readings and what an album's gating needs, and
+    // frees the rest (libebur128's audio window, the true-peak meters and
+    // their threads), so that a finished track costs little memory.
+    void shrink();
     std::vector<double> truePeaksDb() const; // per channel
     // For measurements across several meters (an album's loudness).
     ebur128_state* state() const noexcept { return meter.get(); }
@@ -82,6 +86,7 @@ private:
     Ebur128State meter;
     int channels = 0;
     std::vector<float> interleaved;
+    std::optional<LoudnessMeasurement> kept; // once shrunk
 
     // Momentary and short-term loudness from the energy of every 100 ms hop:
     // one short libebur128 window per hop instead of a 3 s one.
