@@ -143,6 +143,29 @@ TEST_F (Delivery, DrivenBroadbandMaterialHoldsTheTruePeakLimit)
     }
 }
 
+// A limit below the lowest ceiling (-6 dB): without a target the input is
+// turned down until the written file holds it; with a loud target it cannot
+// be held, and the tool says why instead of naming a ceiling that never moved.
+TEST_F (Delivery, ALimitBelowTheLowestCeilingIsReachedByTrimOrRefusedWithTheReason)
+{
+    const auto length = (int) (6 * rate);
+    writeStereo ("music.wav", broadband (length, 7), broadband (length, 8));
+
+    const auto run = runTool (
+        { path ("music.wav"), path ("out.wav"), "--set", "threshold=-6", "--max-true-peak", "-20", "--jobs", "2" });
+    ASSERT_EQ (run.exitCode, 0) << run.err << run.out;
+    const auto out = readWav ("out.wav");
+    EXPECT_LE (highest (readWithEbur128 (out).truePeakDb), -20.0);
+    EXPECT_LE (referencePeakDb (out), -20.0);
+    EXPECT_GT (referencePeakDb (out), -21.0) << "turned down no further than needed";
+
+    const auto loud = runTool (
+        { path ("music.wav"), path ("loud.wav"), "--target-lufs", "-14", "--max-true-peak", "-20", "--jobs", "2" });
+    EXPECT_EQ (loud.exitCode, render::notReached);
+    EXPECT_TRUE (loud.err.contains ("the ceiling goes no lower than -6.0 dB")) << loud.err;
+    EXPECT_FALSE (file ("loud.wav").exists());
+}
+
 TEST_F (Delivery, ALoudTrackReachesTheTargetByATrim)
 {
     // Pink noise about 5 dB louder than the target, peaks past full scale.

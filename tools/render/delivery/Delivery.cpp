@@ -21,6 +21,8 @@ constexpr double prerollSeconds = 5.0;
 constexpr double peakMarginDb = 0.05;
 constexpr float lowestCeilingDb = -6.0f;
 constexpr float ceilingStepDb = 0.1f;
+// The most a limit below the lowest ceiling may turn the input down.
+constexpr double largestLimitTrimDb = 40.0;
 // Estimate, check, correct: rounds of the whole job before giving up.
 constexpr int maxRounds = 5;
 // Estimates a search usually takes, for the progress bar until it ends.
@@ -30,6 +32,29 @@ float lowerCeiling (float ceilingDb, double excessDb)
 {
     const auto wanted = (double) ceilingDb - excessDb - peakMarginDb;
     return (float) (std::floor (wanted / ceilingStepDb + 1.0e-6) * ceilingStepDb);
+}
+
+// How a true-peak excess is taken off: the ceiling as far as it goes, the
+// rest by turning the input down before the plug-in (a limit below the
+// lowest ceiling is reached where the limiter no longer needs to act).
+struct PeakCorrection
+{
+    float ceilingDb = 0.0f;
+    double trimDb = 0.0; // more trim, <= 0
+};
+
+std::optional<PeakCorrection> correctPeaks (float ceilingDb, double excessDb, bool trimAllowed)
+{
+    const auto wanted = lowerCeiling (ceilingDb, excessDb);
+    if (wanted >= lowestCeilingDb)
+        return PeakCorrection{ wanted, 0.0 };
+    const auto left = excessDb - ((double) ceilingDb - lowestCeilingDb);
+    if (! trimAllowed && ceilingDb <= lowestCeilingDb)
+        return {};
+    PeakCorrection c{ lowestCeilingDb, 0.0 };
+    if (trimAllowed && left > 0.0)
+        c.trimDb = -std::ceil ((left + peakMarginDb) / ceilingStepDb - 1.0e-6) * ceilingStepDb;
+    return c;
 }
 
 juce::String dB (double value, int decimals = 1)
@@ -241,9 +266,24 @@ bool Delivery::run (const DeliverFunction& deliver,
 
     std::optional<int> hint; // the last search's answer, close to the next one
     TargetSearchResult earlier;
+    // Without a target the loudness is free, so a limit below the lowest
+    // ceiling is reached by turning the input down as well.
+    const auto limitByTrim = ! goal.targetLufs.has_value();
+    double limitTrimDb = 0.0;
+    const auto correct = [&] (double excess)
+    {
+        const auto c = correctPeaks (ceiling, excess, limitByTrim && limitTrimDb > -largestLimitTrimDb);
+        if (c)
+        {
+            ceiling = c->ceilingDb;
+            limitTrimDb = juce::jmax (-largestLimitTrimDb, limitTrimDb + c->trimDb);
+        }
+        return c.has_value();
+    };
+
     for (int round = 0; round < maxRounds; ++round)
     {
-        DeliverySetting setting{ goal.trimDb.value_or (0.0), userThreshold, ceiling };
+        DeliverySetting setting{ goal.trimDb.value_or (0.0) + limitTrimDb, userThreshold, ceiling };
         // Every estimate measures the peaks too when there is a limit: the
         // pass that lands on the target then already says whether it holds.
         const auto withPeaks = goal.maxTruePeakDb.has_value();
@@ -295,12 +335,12 @@ bool Delivery::run (const DeliverFunction& deliver,
         if (withPeaks && (goal.targetLufs || round == 0))
         {
             const auto excess = chosen.ownPeakDb - *goal.maxTruePeakDb;
-            if (excess > 0.0 && lowerCeiling (ceiling, excess) >= lowestCeilingDb && round + 2 < maxRounds)
+            if (excess > 0.0 && round + 2 < maxRounds && correct (excess))
             {
-                ceiling = lowerCeiling (ceiling, excess);
                 if (goal.targetLufs)
                     continue;
                 setting.ceilingDb = ceiling;
+                setting.trimDb = goal.trimDb.value_or (0.0) + limitTrimDb;
             }
         }
 
@@ -337,11 +377,8 @@ bool Delivery::run (const DeliverFunction& deliver,
             break;
 
         bool retry = false;
-        if (! outcome.peakMet && lowerCeiling (ceiling, excess) >= lowestCeilingDb)
-        {
-            ceiling = lowerCeiling (ceiling, excess);
+        if (! outcome.peakMet && correct (excess))
             retry = true;
-        }
         // The pieces missed what the whole render does: aim the estimate off by that much.
         if (! outcome.targetMet && goal.targetLufs && outcome.search.reachable)
         {
@@ -352,7 +389,14 @@ bool Delivery::run (const DeliverFunction& deliver,
             break;
     }
 
-    if (! outcome.peakMet)
+    if (! outcome.peakMet && goal.targetLufs && outcome.setting.ceilingDb <= lowestCeilingDb)
+        limitWords << "the true peak" << codecsOver (outcome.codecs, *goal.maxTruePeakDb)
+                   << " stays above the limit of " << dB (*goal.maxTruePeakDb, 1) << "TP: the ceiling goes no lower "
+                   << "than " << dB (lowestCeilingDb) << ", and at " << juce::String (outcome.lufs, 1)
+                   << " LUFS the output still peaks at "
+                   << juce::String (juce::jmax (outcome.ebur128PeakDb, outcome.ownPeakDb), 1)
+                   << " dBTP, so the target and the limit cannot both be met; raise the limit or lower the target. ";
+    else if (! outcome.peakMet)
         limitWords << "the true peak" << codecsOver (outcome.codecs, *goal.maxTruePeakDb)
                    << " stays above the limit of " << dB (*goal.maxTruePeakDb, 1) << "TP even with the ceiling at "
                    << dB (outcome.setting.ceilingDb) << "; lower the limit or the "
