@@ -16,7 +16,8 @@ namespace
 struct AlbumTrack
 {
     juce::File input, output;
-    std::unique_ptr<AudioFileSource> source;
+    std::unique_ptr<AudioFileSource> source; // open only while it is read
+    TrackInput planned;                      // from the header
     OutputFormat format;
     Tags tags;
     std::shared_ptr<LoudnessMeter> before = std::make_shared<LoudnessMeter>();
@@ -95,7 +96,9 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
         if (error = checkDither (t.format, t.source->getSampleRate()); error.isNotEmpty())
             return fail (console, t.input.getFullPathName() + ": " + error, usageError);
         plan.addOutput (t.output, "OUT", (int) i);
-        // Opened again to be measured: an album keeps no more files open than it reads at once.
+        // What the header says, for the progress; the file is opened again to
+        // be measured: an album keeps no more files open than it reads at once.
+        t.planned = trackFromFile (t.input, *t.source, juce::jmax ((juce::int64) 0, t.source->getLengthInSamples()));
         t.source.reset();
     }
     if (options.jsonFile != juce::File())
@@ -117,10 +120,9 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
     std::vector<TrackInput> planned;
     for (const auto& t : tracks)
     {
-        const auto length = juce::jmax ((juce::int64) 0, t.source->getLengthInSamples());
-        headerFrames += (double) length;
-        headerSeconds += (double) length / t.source->getSampleRate();
-        planned.push_back (trackFromFile (t.input, *t.source, length));
+        headerFrames += (double) t.planned.length;
+        headerSeconds += (double) t.planned.length / t.planned.sampleRate;
+        planned.push_back (t.planned);
     }
     JobProgress progress (console.progressFor (headerSeconds));
     progress.begin (
