@@ -11,7 +11,7 @@ packages=(
     build-essential cmake pkg-config ccache
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev
-    libflac-dev libsndfile1-dev libebur128-dev libpng-dev libjpeg-dev zlib1g-dev
+    libflac-dev libsndfile1-dev libebur128-dev libsoxr-dev libpng-dev libjpeg-dev zlib1g-dev
     libavcodec-dev libavformat-dev libavutil-dev libswresample-dev ffmpeg libtag1-dev
     libfreetype-dev libfontconfig1-dev fonts-dejavu-core fonts-liberation2
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev

@@ -50,19 +50,16 @@ TEST_F (Profiles, FillWhatTheUserLeavesOpen)
         codecs.add (c["codec"].toString());
     EXPECT_EQ (codecs.joinIntoString (","), "mp3,aac");
 
-    // An unknown name, and a rate this build cannot convert to, are refused.
+    // An unknown name is refused; a profile's rate is converted to.
     const auto unknown = runTool ({ path ("in.wav"), path ("x.wav"), "--profile", "vinyl" });
     EXPECT_EQ (unknown.exitCode, 2);
     EXPECT_TRUE (unknown.err.contains ("streaming, loud-streaming, cd, ebu-r128, atsc-a85 and podcast")) << unknown.err;
     const auto cd = runTool ({ path ("in.wav"), path ("cd.wav"), "--profile", "cd" });
-    EXPECT_EQ (cd.exitCode, 2);
-    EXPECT_TRUE (cd.err.contains ("44100 Hz")) << cd.err;
-    EXPECT_FALSE (file ("cd.wav").exists());
+    EXPECT_EQ (cd.exitCode, 0) << cd.err;
+    EXPECT_EQ (readWav ("cd.wav").sampleRate, 44100.0);
 }
 
-// --deliver writes one master per profile, each at its own target, and
-// refuses the whole delivery, writing nothing, when one profile cannot be met
-// at the input's rate.
+// --deliver writes one master per profile, each at its own target and rate.
 TEST_F (Profiles, DeliverWritesOneMasterPerProfile)
 {
     const auto run = runTool ({ path ("in.wav"), "--deliver", "streaming,podcast", path ("masters") });
@@ -75,8 +72,7 @@ TEST_F (Profiles, DeliverWritesOneMasterPerProfile)
     }
     EXPECT_EQ (file ("masters").getNumberOfChildFiles (juce::File::findFiles), 2);
 
-    const auto refused = runTool ({ path ("in.wav"), "--deliver", "streaming,cd", path ("refused") });
-    EXPECT_EQ (refused.exitCode, 2);
-    EXPECT_TRUE (refused.err.contains ("cd profile")) << refused.err;
-    EXPECT_FALSE (file ("refused").exists());
+    const auto withCd = runTool ({ path ("in.wav"), "--deliver", "streaming,cd", path ("with-cd") });
+    EXPECT_EQ (withCd.exitCode, 0) << withCd.err;
+    EXPECT_EQ (readWav ("with-cd/in-cd.wav").sampleRate, 44100.0);
 }

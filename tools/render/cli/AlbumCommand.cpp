@@ -93,7 +93,7 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
             return fail (console, error, usageError);
         if (! tagsForMaster (options, t.input, t.format.file, t.tags, error))
             return fail (console, error, failure);
-        if (error = checkDither (t.format, t.source->getSampleRate()); error.isNotEmpty())
+        if (error = checkDither (t.format, outputRateOf (t.format, t.source->getSampleRate())); error.isNotEmpty())
             return fail (console, t.input.getFullPathName() + ": " + error, usageError);
         plan.addOutput (t.output, "OUT", (int) i);
         // What the header says, for the progress; the file is opened again to

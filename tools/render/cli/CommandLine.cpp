@@ -225,7 +225,10 @@ bool loadSettings (const RenderOptions& options, PluginSettings& settings, Conso
 OutputFormat chooseOutputFormat (const RenderOptions& options, const AudioFileSource& input)
 {
     // checkFiles and the album's naming leave OUT with a format's extension.
-    return resolveOutputFormat (options.outputFormat, options.output, input.getWordLength()).value_or (OutputFormat{});
+    auto request = options.outputFormat;
+    if (options.rate && *options.rate != input.getSampleRate())
+        request.sampleRate = options.rate;
+    return resolveOutputFormat (request, options.output, input.getWordLength()).value_or (OutputFormat{});
 }
 
 JobProgress::Listener Console::progressFor (double seconds) const
@@ -272,18 +275,10 @@ int runRender (const RenderOptions& options, Console& console, SharedAnalysis* s
     const auto format = chooseOutputFormat (options, *input);
     if (error = checkOutputFormat (format); error.isNotEmpty())
         return failWith (console, error, usageError);
-    // A profile's rate: this build writes the input's rate only, so a file at
-    // another one cannot be delivered to it.
-    if (options.rate && std::abs (*options.rate - input->getSampleRate()) > 0.5)
-        return failWith (console,
-                         "--profile " + options.profile + " delivers at " + juce::String (*options.rate, 0) + " Hz and "
-                             + options.input.getFullPathName() + " is at " + juce::String (input->getSampleRate(), 0)
-                             + " Hz; converting the rate is not in this build",
-                         usageError);
     Tags tags;
     if (! tagsForMaster (options, options.input, format.file, tags, error))
         return failWith (console, error, failure);
-    if (error = checkDither (format, input->getSampleRate()); error.isNotEmpty())
+    if (error = checkDither (format, outputRateOf (format, input->getSampleRate())); error.isNotEmpty())
         return failWith (console, error, usageError);
 
     // The input's own loudness first, the search aims from it; measured while
@@ -359,6 +354,7 @@ int runRender (const RenderOptions& options, Console& console, SharedAnalysis* s
     report.inputPath = options.input.getFullPathName();
     report.outputPath = options.output.getFullPathName();
     report.sampleRate = rate;
+    report.outputSampleRate = outputRateOf (format, rate);
     report.channels = channels;
     report.settings = describeSettings (settings);
     report.userTrimDb = options.trimDb;

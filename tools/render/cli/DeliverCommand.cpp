@@ -47,12 +47,11 @@ int runDeliver (const RenderOptions& options, const juce::StringArray& positiona
         return fail (console, error, usageError);
     const auto outDir = juce::File::getCurrentWorkingDirectory().getChildFile (positional[1]);
 
-    // The input's format and rate decide the names and whether each profile can be delivered.
+    // The input's format decides the names; a profile's rate is converted to.
     auto input = AudioFileSource::open (base.input, error);
     if (input == nullptr)
         return fail (console, error, failure);
     const auto fileFormat = options.outputFormat.file ? *options.outputFormat.file : input->getFileFormat();
-    const auto inputRate = input->getSampleRate();
     input.reset();
 
     std::vector<RenderOptions> masters;
@@ -68,12 +67,6 @@ int runDeliver (const RenderOptions& options, const juce::StringArray& positiona
         master.profile = name;
         master.output =
             outDir.getChildFile (base.input.getFileNameWithoutExtension() + "-" + name + extensionOf (fileFormat));
-        if (master.rate && std::abs (*master.rate - inputRate) > 0.5)
-            return fail (console,
-                         "the " + name + " profile delivers at " + juce::String (*master.rate, 0) + " Hz and "
-                             + base.input.getFullPathName() + " is at " + juce::String (inputRate, 0)
-                             + " Hz; converting the rate is not in this build. Nothing written.",
-                         usageError);
         plan.addOutput (master.output, "OUT", in);
         addPreviews (plan, master, { master.output });
         masters.push_back (master);

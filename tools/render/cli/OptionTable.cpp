@@ -346,9 +346,10 @@ std::vector<OptionRow> makeTable()
         { "--rate",
           "",
           "HZ",
-          "the demo's sample rate",
-          shortNumber (demoSampleRate),
-          demoCommand,
+          "the output's sample rate, converted by libsoxr (very high quality) after the plug-in and before the "
+          "dither; with --make-demo, the demo's rate",
+          "the input's (the demo: " + shortNumber (demoSampleRate) + ")",
+          demoCommand | deliveryCommands,
           numberValue (minSampleRate, maxSampleRate, "a sample rate in Hz", &RenderOptions::rate) },
         { "--help", "-h", "", "this text", "", everyCommand, switchValue (&RenderOptions::help) },
         { "--version",

@@ -2,17 +2,19 @@
 
 #include "tools/render/delivery/Renderer.h"
 #include "tools/render/io/Dither.h"
+#include "tools/render/io/RateConverter.h"
 #include "tools/render/io/SinkThread.h"
 #include "tools/render/measure/CompanionTap.h"
 
 namespace render
 {
 
-// One track's way to its file: dither, then the file, libebur128 and the
-// tool's own true-peak check all read the same quantised samples; each of
-// them, the dither too, on a thread of its own beside the render. Made when
-// the track's render starts and reduced to its file and its figures when it
-// ends, so that memory follows the renders at work, not the tracks.
+// One track's way to its file: the rate conversion when asked for, dither,
+// then the file, libebur128 and the tool's own true-peak check all read the
+// same quantised samples; each of them, the conversion and dither too, on a
+// thread of its own beside the render. Made when the track's render starts
+// and reduced to its file and its figures when it ends, so that memory
+// follows the renders at work, not the tracks.
 struct PendingOutputs::Output
 {
     std::unique_ptr<AudioFileSink> file;
@@ -21,13 +23,14 @@ struct PendingOutputs::Output
     std::unique_ptr<SinkSet> stored, written;
     std::vector<std::unique_ptr<SinkThread>> consumers;
     std::unique_ptr<QuantisingSink> quantised;
+    std::unique_ptr<RateConverter> converter;
     std::unique_ptr<SinkThread> dithering;
     std::unique_ptr<CompanionTap> readings;
     std::vector<std::unique_ptr<CodecPeakCheck>> codecs;
     DeliveredTrack result; // once finished
     bool keepEncodes = false;
 
-    void start (int channels, const OutputFormat& format)
+    bool start (int channels, const OutputFormat& format, double inputRate, juce::String& error)
     {
         for (auto* sink : std::initializer_list<AudioSink*>{ stored.get(), meter.get(), &ownPeak })
             consumers.push_back (std::make_unique<SinkThread> (*sink, channels));
@@ -37,7 +40,16 @@ struct PendingOutputs::Output
         for (auto& c : consumers)
             written->add (*c);
         quantised = std::make_unique<QuantisingSink> (*written, channels, format);
-        dithering = std::make_unique<SinkThread> (*quantised, channels);
+        AudioSink* first = quantised.get();
+        if (const auto rate = outputRateOf (format, inputRate); rate != inputRate)
+        {
+            converter = std::make_unique<RateConverter> (*quantised, channels, inputRate, rate);
+            if (! converter->prepare (error))
+                return false;
+            first = converter.get();
+        }
+        dithering = std::make_unique<SinkThread> (*first, channels);
+        return true;
     }
 
     // Waits for every consumer, even after a failure (none outlives its
@@ -45,6 +57,9 @@ struct PendingOutputs::Output
     bool finish (juce::String& error)
     {
         bool ok = dithering == nullptr || dithering->finish (error);
+        // The converter's tail, while the consumers still take blocks.
+        if (converter != nullptr)
+            ok = ok && converter->finish (error);
         for (auto& c : consumers)
             ok = c->finish (error) && ok;
         for (auto& codec : codecs)
@@ -169,14 +184,17 @@ std::unique_ptr<PendingOutputs::Output> PendingOutputs::openOutput (size_t i, ju
     const auto& track = tracks[i];
     auto out = std::make_unique<Output>();
     out->meter->countOvers (oversLevelDb);
+    // Everything after the plug-in runs at the output's rate.
+    const auto rate = outputRateOf (formats[i], track.sampleRate);
+    const auto length = convertedLength (track.length, track.sampleRate, rate);
     // No file for a job that only measures (analyze).
     if (files[i] != juce::File())
     {
-        out->file = AudioFileSink::create (files[i], formats[i], track.channels, track.sampleRate, error, track.length);
+        out->file = AudioFileSink::create (files[i], formats[i], track.channels, rate, error, length);
         if (out->file == nullptr)
             return nullptr;
     }
-    if (! out->meter->prepare (track.channels, track.sampleRate, error, true))
+    if (! out->meter->prepare (track.channels, rate, error, true))
         return nullptr;
     if (out->file != nullptr && i < tags.size() && ! out->file->setTags (tags[i], error))
         return nullptr;
@@ -188,7 +206,7 @@ std::unique_ptr<PendingOutputs::Output> PendingOutputs::openOutput (size_t i, ju
         const auto preview = previewFolder == juce::File()
                                  ? std::optional<juce::File>()
                                  : std::optional<juce::File> (previewFile (previewFolder, files[i], codec));
-        if (! out->codecs.back()->prepare (codec, track.channels, track.sampleRate, preview, error))
+        if (! out->codecs.back()->prepare (codec, track.channels, rate, preview, error))
             return nullptr;
     }
     out->stored = std::make_unique<SinkSet> (std::initializer_list<AudioSink*>{});
@@ -196,10 +214,11 @@ std::unique_ptr<PendingOutputs::Output> PendingOutputs::openOutput (size_t i, ju
         out->stored->add (*out->file);
     if (i == 0)
     {
-        levels = std::make_unique<LevelTrace> (track.sampleRate);
+        levels = std::make_unique<LevelTrace> (rate);
         out->stored->add (*levels);
     }
-    out->start (track.channels, formats[i]);
+    if (! out->start (track.channels, formats[i], track.sampleRate, error))
+        return nullptr;
     // The plug-in's own readings of every track; the first track's instance
     // may be one the caller keeps.
     out->readings =

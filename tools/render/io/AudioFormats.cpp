@@ -46,12 +46,13 @@ juce::String describe (const OutputFormat& format)
     const auto container = format.file == FileFormat::wav ? "WAV" : format.file == FileFormat::flac ? "FLAC" : "AIFF";
     const auto word = format.word == WordLength::float32 ? juce::String ("32-bit float")
                                                          : juce::String (bitsOf (format.word)) + "-bit";
+    const auto rate = format.sampleRate > 0.0 ? " at " + juce::String (format.sampleRate, 0) + " Hz" : juce::String();
     if (format.word == WordLength::float32)
-        return word + " " + container;
+        return word + " " + container + rate;
     const auto dither = format.dither == DitherKind::shaped ? ", noise-shaped TPDF dither"
                         : format.dither == DitherKind::tpdf ? ", TPDF dither"
                                                             : ", no dither";
-    return word + " " + container + dither;
+    return word + " " + container + rate + dither;
 }
 
 std::optional<OutputFormat>
@@ -66,6 +67,7 @@ std::optional<OutputFormat>
     if (! request.word && format.file == FileFormat::flac && format.word == WordLength::float32)
         format.word = WordLength::int24;
     format.dither = request.dither;
+    format.sampleRate = request.sampleRate.value_or (0.0);
     return format;
 }
 

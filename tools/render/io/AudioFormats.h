@@ -33,6 +33,7 @@ struct OutputFormat
     FileFormat file = FileFormat::wav;
     WordLength word = WordLength::int24;
     DitherKind dither = DitherKind::tpdf;
+    double sampleRate = 0.0; // converted to after the plug-in; 0 keeps the input's
 };
 
 // What the command line asks for; what is not given follows OUT's extension
@@ -42,6 +43,7 @@ struct OutputRequest
     std::optional<FileFormat> file;
     std::optional<WordLength> word;
     DitherKind dither = DitherKind::tpdf;
+    std::optional<double> sampleRate;
 };
 
 // The format for OUT: a float input written as FLAC keeps 24 bits, the most
@@ -57,10 +59,16 @@ std::optional<WordLength> wordLengthNamed (const juce::String& name);
 // "none", "tpdf", "shaped".
 std::optional<DitherKind> ditherNamed (const juce::String& name);
 
-// "16-bit FLAC, TPDF dither", "16-bit WAV, noise-shaped TPDF dither", "32-bit float WAV".
+// "16-bit FLAC, TPDF dither", "16-bit WAV at 44100 Hz, noise-shaped TPDF dither", "32-bit float WAV".
 juce::String describe (const OutputFormat& format);
 // Says why a file format cannot hold a word length, or nothing.
 juce::String checkOutputFormat (const OutputFormat& format);
+
+// The rate a format is written at, for an input at inputRate.
+inline double outputRateOf (const OutputFormat& format, double inputRate)
+{
+    return format.sampleRate > 0.0 ? format.sampleRate : inputRate;
+}
 
 constexpr int bitsOf (WordLength word)
 {

@@ -150,7 +150,11 @@ juce::String formatReport (const Report& r)
          << r.bundlePath << "\n";
     text << "Input   " << r.inputPath << "  (" << fixed (r.sampleRate, 0) << " Hz, "
          << (r.channels == 1 ? "mono" : "stereo") << ", " << fixed (r.seconds, 2) << " s)\n";
-    text << "Output  " << r.outputPath << "  (" << r.outputFormat << ", same length, latency of " << r.latency
+    const auto converted = r.outputSampleRate > 0.0 && r.outputSampleRate != r.sampleRate;
+    text << "Output  " << r.outputPath << "  (" << r.outputFormat
+         << (converted ? ", converted from " + fixed (r.sampleRate, 0) + " Hz by libsoxr, same duration"
+                       : juce::String (", same length"))
+         << ", latency of " << r.latency
          << " samples compensated, blocks of " << r.blockSize << ")\n";
     text << "Settings " << settingsText (r.settings) << "\n";
     if (r.userTrimDb)
@@ -171,7 +175,7 @@ juce::String formatReport (const Report& r)
             text << " (lowered from " << fixed (r.ceilingAskedDb) << " dB to hold the limit)";
         text << "\n";
     }
-    text << codecReportLines (r.codecs, r.maxTruePeakDb, r.sampleRate);
+    text << codecReportLines (r.codecs, r.maxTruePeakDb, r.outputSampleRate > 0.0 ? r.outputSampleRate : r.sampleRate);
     if (! r.written)
         text << "Nothing written (--closest writes the closest file)\n";
 
@@ -224,6 +228,7 @@ juce::String reportAsJson (const Report& r)
     root->setProperty ("output", r.outputPath);
     root->setProperty ("outputFormat", r.outputFormat);
     root->setProperty ("sampleRate", r.sampleRate);
+    root->setProperty ("outputSampleRate", r.outputSampleRate > 0.0 ? r.outputSampleRate : r.sampleRate);
     root->setProperty ("channels", r.channels);
     root->setProperty ("seconds", r.seconds);
     root->setProperty ("blockSize", r.blockSize);

@@ -17,6 +17,7 @@ struct Report
     juce::String pluginName, pluginVendor, pluginVersion, bundlePath;
     juce::String inputPath, outputPath, outputFormat;
     double sampleRate = 0.0;
+    double outputSampleRate = 0.0; // the master's, after any conversion
     int channels = 0, blockSize = 0, latency = 0;
     double seconds = 0.0;
     std::vector<SettingFigure> settings; // the plug-in's, as rendered
