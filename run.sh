@@ -3,8 +3,8 @@
 # orvo-render into ~/.local/bin (each only when it changed), show what a host
 # sees in each installed bundle, then master a demo (or the file given)
 # through the VST3.
-#   ./run.sh                     demo at -14 LUFS, ceiling -1 dB, as 24-bit WAV and
-#                                16-bit FLAC, into out/
+#   ./run.sh                     demo at -14 LUFS, ceiling -1 dB, as a 24-bit WAV, a CD
+#                                master and a streaming master, into out/
 #   ./run.sh IN [OUT] [options]  render a file (options: orvo-render --help)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -52,9 +52,10 @@ if [ $# -eq 0 ]; then
         --json "$out_dir/report.json" --png-editor "$out_dir/editor.png" --png-plot "$out_dir/plot.png" \
         --html "$out_dir/report.html"
     echo
-    # The same master for delivery on CD-quality media: 16-bit FLAC, dithered.
-    "$render" "$out_dir/demo.wav" "$out_dir/demo-mastered.flac" --plugin "$installed" \
-        --target-lufs -14 --set ceiling=-1 --bits 16 --overwrite --json "$out_dir/report-flac.json"
+    # A CD master: the 48 kHz demo converted to 44.1 kHz, dithered to 16 bits,
+    # as a FLAC.
+    "$render" "$out_dir/demo.wav" "$out_dir/demo-cd.flac" --plugin "$installed" \
+        --profile cd --target-lufs -14 --set ceiling=-1 --overwrite --json "$out_dir/report-cd.json"
     echo
     # A streaming master: -14 LUFS, -1 dBTP held in its AAC, Opus and Vorbis
     # decodes too, with the encodes to listen to.
@@ -62,8 +63,8 @@ if [ $# -eq 0 ]; then
         --profile streaming --overwrite --preview "$out_dir/previews" --json "$out_dir/report-streaming.json"
     echo
     echo "Wrote:"
-    for f in demo-mastered.wav demo-mastered.flac demo-streaming.wav previews/ editor.png plot.png \
-        report.json report-flac.json report-streaming.json demo.wav; do
+    for f in demo-mastered.wav demo-cd.flac demo-streaming.wav previews/ editor.png plot.png \
+        report.json report-cd.json report-streaming.json demo.wav; do
         echo "  $out_dir/$f"
     done
     echo "The report for a client, to open in a browser: $out_dir/report.html"
