@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
+thread_local OrvoAudioProcessor* createdOnThisThread = nullptr;
+
 constexpr const char* stateType = "STATE";
 // Hosts reject a program list whose only program has no name.
 constexpr const char* programName = "Default";
@@ -173,7 +176,13 @@ void OrvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     parameters.replaceState (state);
 }
 
+OrvoAudioProcessor* OrvoAudioProcessor::takeCreatedOnThisThread() noexcept
+{
+    return std::exchange (createdOnThisThread, nullptr);
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new OrvoAudioProcessor();
+    createdOnThisThread = new OrvoAudioProcessor();
+    return createdOnThisThread;
 }

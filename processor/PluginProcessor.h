@@ -23,6 +23,11 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
+    // The processor createPluginFilter made last on the calling thread, handed
+    // out once. A format wrapper that gets only the framework's handle for an
+    // instance it created reaches the processor behind it this way.
+    static OrvoAudioProcessor* takeCreatedOnThisThread() noexcept;
+
     const juce::String getName() const override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
