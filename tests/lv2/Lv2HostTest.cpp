@@ -134,6 +134,43 @@ int firstDifference (const std::vector<float>& a, const std::vector<float>& b)
     return a.size() == b.size() ? -1 : (int) a.size();
 }
 
+// The value type each parameter is declared with: switches Bool, choices
+// Int, the rest Float.
+std::string declaredType (const std::string& id)
+{
+    static const std::map<std::string, std::string> notFloat = { { "split", "Bool" },  { "bypass", "Bool" },
+                                                                 { "match", "Bool" },  { "autorelease", "Bool" },
+                                                                 { "delta", "Bool" },  { "mode", "Int" },
+                                                                 { "clipmode", "Int" } };
+    const auto it = notFloat.find (id);
+    return it != notFloat.end() ? it->second : "Float";
+}
+
+void runSilence (lv2host::Instance& instance, int block)
+{
+    const std::vector<float> silence ((size_t) block, 0.0f);
+    std::vector<float> scratch ((size_t) block);
+    instance.run (silence.data(), silence.data(), scratch.data(), scratch.data(), block);
+}
+
+// What the host was told in the blocks since the last forget, checked for
+// every parameter: its value as the processor has it and its declared type.
+void expectEveryParameterAnnounced (const lv2host::Instance& instance, const juce::AudioProcessor& expected)
+{
+    const auto& announced = instance.announcedParameters();
+    EXPECT_EQ (announced.size(), (size_t) expected.getParameters().size());
+    for (auto* p : expected.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        ASSERT_NE (ranged, nullptr);
+        const auto id = ranged->getParameterID().toStdString();
+        const auto it = announced.find (parameterUri (id.c_str()));
+        ASSERT_NE (it, announced.end()) << id << " was not announced";
+        EXPECT_FLOAT_EQ (it->second.value, ranged->convertFrom0to1 (ranged->getValue())) << id;
+        EXPECT_EQ (it->second.type, declaredType (id)) << id;
+    }
+}
+
 } // namespace
 
 TEST (Lv2Bundle, HostFindsThePlugInWithItsIdentityAndPorts)
@@ -144,6 +181,7 @@ TEST (Lv2Bundle, HostFindsThePlugInWithItsIdentityAndPorts)
     EXPECT_EQ (info.name, "RO Dizedad");
     EXPECT_EQ (info.author, "Tessaly Audio");
     EXPECT_EQ (info.version, "1.13.3");
+    EXPECT_EQ (info.pluginClass, "Limiter Plugin") << "what hosts list it under";
 
     struct Port
     {
@@ -196,6 +234,7 @@ TEST (Lv2Bundle, ParametersCarryTheProcessorsNamesRangesDefaultsAndUnits)
         EXPECT_FLOAT_EQ (p.maximum, param->getNormalisableRange().end);
         const std::map<juce::String, std::string> units = { { "", "" }, { "dB", "db" }, { "ms", "ms" }, { "%", "pc" } };
         EXPECT_EQ (p.unit, units.at (param->getLabel()));
+        EXPECT_EQ (p.type, declaredType (id.toStdString())) << "hosts draw switches and step choices by the type";
     }
 
     // Choices are sent in plain units, so their scale points must be too.
@@ -360,36 +399,115 @@ TEST (Lv2State, SavedThroughTheStateInterfaceRestoresInAFreshInstance)
     EXPECT_EQ (firstDifference (fromRestored.left, fromDirect.left), -1);
     EXPECT_EQ (firstDifference (fromRestored.right, fromDirect.right), -1);
 
-    // What the restored instance tells the host about its parameters.
-    for (const char* s : settingsUnderTest)
-    {
-        const auto id = juce::String (s).upToFirstOccurrenceOf ("=", false, false);
-        const auto& announced = restored->announcedParameters();
-        const auto it = announced.find (parameterUri (id.toRawUTF8()));
-        ASSERT_NE (it, announced.end()) << id;
-        EXPECT_FLOAT_EQ (it->second, settings->get (id)) << id;
-    }
     EXPECT_EQ (restored->saveState(), saved) << "the restored instance saves the same state";
+
+    // A running instance tells the host every parameter's value after a
+    // restore, the ones the restore left as they were too.
+    auto running = instantiate (rate, block);
+    ASSERT_NE (running, nullptr);
+    runSilence (*running, block);
+    running->forgetAnnouncements();
+    ASSERT_TRUE (running->restoreState (saved));
+    runSilence (*running, block);
+    OrvoAudioProcessor expected;
+    expected.setStateInformation (settings->state().getData(), (int) settings->state().getSize());
+    expectEveryParameterAnnounced (*running, expected);
 }
 
 // A project file edited or damaged outside the host must not take the
-// instance down or change it.
+// instance down or change it. JUCE sizes its buffer from the number before
+// the dot alone: without a check, "-5." asks for 2^64 bytes and aborts.
 TEST (Lv2State, ADamagedStateChangesNothing)
 {
     constexpr int block = 512;
     auto instance = instantiate (48000.0, block);
     ASSERT_NE (instance, nullptr);
     sendSettings (*instance, *busySettings());
-    const auto silence = std::vector<float> (block, 0.0f);
-    std::vector<float> scratch (block);
-    instance->run (silence.data(), silence.data(), scratch.data(), scratch.data(), block);
+    runSilence (*instance, block);
     const auto before = instance->saveState();
-
-    auto damaged = before;
-    const auto start = damaged.find ("\"", damaged.find ("StateString"));
-    ASSERT_NE (start, std::string::npos);
-    damaged.replace (start + 1, 12, "not base 64!");
     EXPECT_FALSE (instance->restoreState ("this is not Turtle"));
-    instance->restoreState (damaged);
-    EXPECT_EQ (instance->saveState(), before);
+
+    const auto start = before.find ("\"", before.find ("StateString"));
+    const auto end = before.find ("\"", start + 1);
+    ASSERT_NE (end, std::string::npos);
+    const auto original = before.substr (start + 1, end - start - 1);
+    const std::string stored[] = {
+        "-5.AAAA",
+        "4294967295.AAAA",
+        "99999999999999999999.AAAA",
+        "1048577.AAAA",
+        "not base 64!" + original.substr (12),
+        "12.",
+        original.substr (0, original.size() - 1),
+        original + "A",
+        original.substr (0, original.find ('.')) + "." + std::string (original.size() - original.find ('.') - 1, '*'),
+    };
+    for (const auto& text : stored)
+    {
+        auto damaged = before;
+        damaged.replace (start + 1, end - start - 1, text);
+        ASSERT_TRUE (instance->restoreState (damaged)) << "lilv reads the file";
+        EXPECT_EQ (instance->saveState(), before) << text;
+    }
+}
+
+// Hosts that show parameter values (Ardour) ask with patch:Get when they
+// need them; a generic window (jalv's) asks when it opens.
+TEST (Lv2Parameters, AFreshInstanceTellsTheHostEveryValueWithItsType)
+{
+    auto instance = instantiate (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    runSilence (*instance, 256);
+    expectEveryParameterAnnounced (*instance, OrvoAudioProcessor());
+}
+
+TEST (Lv2Parameters, PatchGetIsAnsweredForOneParameterOrAll)
+{
+    auto instance = instantiate (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    sendSettings (*instance, *busySettings());
+    runSilence (*instance, 256);
+    instance->forgetAnnouncements();
+    runSilence (*instance, 256);
+    EXPECT_TRUE (instance->announcedParameters().empty()) << "nothing changed, nothing asked";
+
+    instance->requestParameters();
+    runSilence (*instance, 256);
+    OrvoAudioProcessor expected;
+    expected.setStateInformation (busySettings()->state().getData(), (int) busySettings()->state().getSize());
+    expectEveryParameterAnnounced (*instance, expected);
+
+    instance->forgetAnnouncements();
+    instance->requestParameters (parameterUri ("mode"));
+    instance->requestParameters ("urn:nobody:knows");
+    runSilence (*instance, 256);
+    const auto& announced = instance->announcedParameters();
+    ASSERT_EQ (announced.size(), 1u);
+    EXPECT_EQ (announced.begin()->first, parameterUri ("mode"));
+    EXPECT_EQ (announced.begin()->second.value, 2.0f) << "Loud";
+    EXPECT_EQ (announced.begin()->second.type, "Int");
+}
+
+// A change made inside the plug-in (its editor, a restore) reaches the host
+// through JUCE's own messages, which are given the declared type as well.
+TEST (Lv2Parameters, ChangeMessagesCarryTheDeclaredType)
+{
+    auto instance = instantiate (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    runSilence (*instance, 256);
+    auto changed = instantiate (48000.0, 256);
+    ASSERT_NE (changed, nullptr);
+    sendSettings (*changed, *busySettings());
+    runSilence (*changed, 256);
+
+    instance->forgetAnnouncements();
+    ASSERT_TRUE (instance->restoreState (changed->saveState()));
+    runSilence (*instance, 256);
+    const auto& announced = instance->announcedParameters();
+    for (const char* id : { "split", "mode", "threshold" })
+    {
+        const auto it = announced.find (parameterUri (id));
+        ASSERT_NE (it, announced.end()) << id;
+        EXPECT_EQ (it->second.type, declaredType (id)) << id << ": every message of one type";
+    }
 }

@@ -8,7 +8,10 @@
 #include <lv2/units/units.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string_view>
 
 namespace lv2host
@@ -16,6 +19,7 @@ namespace lv2host
 namespace
 {
 constexpr const char* rdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
+constexpr const char* rdfsRange = "http://www.w3.org/2000/01/rdf-schema#range";
 constexpr const char* rdfValue = "http://www.w3.org/1999/02/22-rdf-syntax-ns#value";
 constexpr const char* doapRelease = "http://usefulinc.com/ns/doap#release";
 constexpr const char* doapRevision = "http://usefulinc.com/ns/doap#revision";
@@ -86,6 +90,22 @@ void World::loadInstalled()
 
 void World::loadBundle (const std::string& folder)
 {
+    // The plug-in classes are defined by LV2's core bundle, which hosts find
+    // on the LV2 path; without it every plug-in's class reads as "Plugin".
+    std::string searchPath = std::getenv ("LV2_PATH") != nullptr ? std::getenv ("LV2_PATH") : "";
+    searchPath += ":/usr/local/lib/lv2:/usr/lib/lv2";
+    for (size_t start = 0; start < searchPath.size();)
+    {
+        const auto end = std::min (searchPath.find (':', start), searchPath.size());
+        const auto core = searchPath.substr (start, end - start) + "/core.lv2/";
+        start = end + 1;
+        if (core.front() == '/' && std::ifstream (core + "manifest.ttl").good())
+        {
+            const Node coreBundle (lilv_new_file_uri (world, nullptr, core.c_str()));
+            lilv_world_load_bundle (world, coreBundle.get());
+            break;
+        }
+    }
     lilv_world_load_specifications (world);
     lilv_world_load_plugin_classes (world);
     auto path = folder;
@@ -127,6 +147,8 @@ PluginInfo World::describe (const LilvPlugin* plugin) const
     info.name = asString (name.get());
     const Node author (lilv_plugin_get_author_name (plugin));
     info.author = asString (author.get());
+    if (const auto* pluginClass = lilv_plugin_get_class (plugin))
+        info.pluginClass = asString (lilv_plugin_class_get_label (pluginClass));
     {
         const auto release = uri (world, doapRelease);
         const Node node (lilv_world_get (world, subject, release.get(), nullptr));
@@ -173,6 +195,9 @@ PluginInfo World::describe (const LilvPlugin* plugin) const
         const auto unit = text (node, LV2_UNITS__unit);
         if (unit.rfind (LV2_UNITS_PREFIX, 0) == 0)
             p.unit = unit.substr (std::strlen (LV2_UNITS_PREFIX));
+        const auto range = text (node, rdfsRange);
+        if (range.rfind (LV2_ATOM_PREFIX, 0) == 0)
+            p.type = range.substr (std::strlen (LV2_ATOM_PREFIX));
 
         const Nodes points (lilv_world_find_nodes (world, node, scalePoint.get(), nullptr));
         LILV_FOREACH (nodes, pi, points.get())
@@ -288,6 +313,11 @@ void Instance::setParameter (const std::string& parameterUri, float value)
     pending.emplace_back (parameterUri, value);
 }
 
+void Instance::requestParameters (const std::string& parameterUri)
+{
+    requests.push_back (parameterUri);
+}
+
 bool Instance::setControl (const std::string& symbol, float value)
 {
     for (size_t i = 0; i < info.ports.size(); ++i)
@@ -312,11 +342,33 @@ void Instance::writeInputSequence()
         lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
         lv2_atom_forge_urid (&forge, urids.map (parameterUri.c_str()));
         lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
-        lv2_atom_forge_float (&forge, value);
+        const auto declared = std::find_if (info.parameters.begin(),
+                                            info.parameters.end(),
+                                            [&] (const ParameterInfo& p) { return p.uri == parameterUri; });
+        const std::string type = declared != info.parameters.end() ? declared->type : "Float";
+        if (type == "Bool")
+            lv2_atom_forge_bool (&forge, value > 0.5f);
+        else if (type == "Int")
+            lv2_atom_forge_int (&forge, (int32_t) std::lround (value));
+        else
+            lv2_atom_forge_float (&forge, value);
+        lv2_atom_forge_pop (&forge, &object);
+    }
+    for (const auto& parameterUri : requests)
+    {
+        lv2_atom_forge_frame_time (&forge, 0);
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Get));
+        if (! parameterUri.empty())
+        {
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, urids.map (parameterUri.c_str()));
+        }
         lv2_atom_forge_pop (&forge, &object);
     }
     lv2_atom_forge_pop (&forge, &sequence);
     pending.clear();
+    requests.clear();
 
     // The output buffer tells the plug-in how much room it has.
     auto* out = reinterpret_cast<LV2_Atom*> (atoms[(size_t) atomOut].data());
@@ -331,6 +383,8 @@ void Instance::readOutputSequence()
         return;
     const auto objectType = urids.map (LV2_ATOM__Object);
     const auto floatType = urids.map (LV2_ATOM__Float);
+    const auto boolType = urids.map (LV2_ATOM__Bool);
+    const auto intType = urids.map (LV2_ATOM__Int);
     const auto patchSet = urids.map (LV2_PATCH__Set);
     const auto property = urids.map (LV2_PATCH__property);
     const auto value = urids.map (LV2_PATCH__value);
@@ -344,15 +398,28 @@ void Instance::readOutputSequence()
         const LV2_Atom* key = nullptr;
         const LV2_Atom* number = nullptr;
         lv2_atom_object_get (object, property, &key, value, &number, 0);
-        if (key != nullptr && number != nullptr && number->type == floatType)
-            if (const char* name = urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (key)->body))
+        if (key == nullptr || number == nullptr || number->size != 4)
+            continue;
+        Announcement a;
+        if (number->type == floatType)
+            a = { reinterpret_cast<const LV2_Atom_Float*> (number)->body, "Float" };
+        else if (number->type == boolType)
+            a = { (float) reinterpret_cast<const LV2_Atom_Bool*> (number)->body, "Bool" };
+        else if (number->type == intType)
+            a = { (float) reinterpret_cast<const LV2_Atom_Int*> (number)->body, "Int" };
+        else
+            continue;
+        if (const char* name = urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (key)->body))
+        {
+            if (auto it = announced.find (std::string_view (name)); it == announced.end())
+                announced.emplace (name, a);
+            else
             {
-                const float v = reinterpret_cast<const LV2_Atom_Float*> (number)->body;
-                if (auto it = announced.find (std::string_view (name)); it != announced.end())
-                    it->second = v;
-                else
-                    announced.emplace (name, v);
+                it->second.value = a.value;
+                if (("," + it->second.type + ",").find ("," + a.type + ",") == std::string::npos)
+                    it->second.type += "," + a.type;
             }
+        }
     }
 }
 

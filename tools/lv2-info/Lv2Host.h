@@ -49,6 +49,7 @@ struct ScalePoint
 struct ParameterInfo
 {
     std::string uri, label, unit; // unit: the units: term's local name ("db", "ms", "pc"), or empty
+    std::string type;             // the atom type of its rdfs:range: "Float", "Bool", "Int"
     float defaultValue = 0.0f, minimum = 0.0f, maximum = 0.0f;
     std::vector<ScalePoint> scalePoints;
 };
@@ -56,6 +57,7 @@ struct ParameterInfo
 struct PluginInfo
 {
     std::string uri, name, author, version, bundle;
+    std::string pluginClass;     // the label of the class hosts file it under
     std::vector<PortInfo> ports; // in index order
     int latencyPort = -1;
     std::vector<ParameterInfo> parameters; // every writable one, in the order lilv gives
@@ -96,8 +98,10 @@ public:
         create (World& world, const LilvPlugin* plugin, double sampleRate, int maxBlock, std::string& error);
     ~Instance();
 
-    // Sent with the next run.
+    // Sent with the next run, as an atom of the parameter's declared type.
     void setParameter (const std::string& uri, float value);
+    // A patch:Get with the next run: for one parameter, or for all with "".
+    void requestParameters (const std::string& uri = {});
     // A control input port by symbol ("enabled", "freeWheeling").
     bool setControl (const std::string& symbol, float value);
 
@@ -107,8 +111,16 @@ public:
 
     // What the latency port said after the last run; -1 without one.
     int latency() const;
-    // The last value the plug-in announced for each parameter URI.
-    const std::map<std::string, float, std::less<>>& announcedParameters() const noexcept { return announced; }
+    // The last value the plug-in announced for each parameter URI, with the
+    // atom types it came as since the last forget ("Bool", or "Float,Bool"
+    // when two messages disagreed).
+    struct Announcement
+    {
+        float value = 0.0f;
+        std::string type;
+    };
+    const std::map<std::string, Announcement, std::less<>>& announcedParameters() const noexcept { return announced; }
+    void forgetAnnouncements() { announced.clear(); }
 
     // A snapshot through the plug-in's state interface, as Turtle text.
     std::string saveState();
@@ -140,6 +152,7 @@ private:
     std::vector<int> audioIns, audioOuts;
     int atomIn = -1, atomOut = -1;
     std::vector<std::pair<std::string, float>> pending;
-    std::map<std::string, float, std::less<>> announced;
+    std::vector<std::string> requests;
+    std::map<std::string, Announcement, std::less<>> announced;
 };
 } // namespace lv2host

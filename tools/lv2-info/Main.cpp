@@ -33,6 +33,7 @@ void printPlugin (const lv2host::PluginInfo& info)
     std::printf ("LV2 plug-in  %s\n", info.uri.c_str());
     std::printf ("Name         %s\n", info.name.c_str());
     std::printf ("Maker        %s\n", info.author.c_str());
+    std::printf ("Class        %s\n", info.pluginClass.c_str());
     std::printf ("Version      %s\n", info.version.c_str());
     std::printf ("Bundle       %s\n", info.bundle.c_str());
     std::printf ("\nPorts\n");
@@ -51,9 +52,10 @@ void printPlugin (const lv2host::PluginInfo& info)
     for (const auto& p : info.parameters)
     {
         const auto id = p.uri.substr (p.uri.rfind (':') + 1);
-        std::printf ("  %-12s %-16s default %-7g range %g to %g%s%s",
+        std::printf ("  %-12s %-16s %-5s default %-7g range %g to %g%s%s",
                      id.c_str(),
                      p.label.c_str(),
+                     p.type.c_str(),
                      p.defaultValue,
                      p.minimum,
                      p.maximum,

@@ -3,11 +3,13 @@
 // JUCE 7.0.5's LV2 helper writes a description with a few faults: parameters
 // carry port properties (a port-only property), the scale points of choices
 // hold normalised values while the parameter speaks plain units, units are
-// missing, the UI lists a feature as extension data and the other way round,
+// missing, switches and choices are declared as floats, the plug-in has no
+// class, the UI lists a feature as extension data and the other way round,
 // and the preset uses an undeclared property. Each fix below replaces text
 // that helper is known to write and fails loudly when it is not there, so a
 // different JUCE cannot slip through unmended.
 
+#include "lv2/ParameterTypes.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -52,7 +54,9 @@ juce::Result unitFor (const juce::RangedAudioParameter& param, juce::String& uni
 }
 
 // One parameter as JUCE writes it, but in plain units throughout, with its
-// unit, and without port properties.
+// unit and value type, and without port properties. Hosts show a switch for
+// an atom:Bool and step an atom:Int; port properties such as lv2:toggled
+// belong to ports only.
 juce::String describe (const juce::RangedAudioParameter& param, const juce::String& unit)
 {
     const auto& range = param.getNormalisableRange();
@@ -60,7 +64,8 @@ juce::String describe (const juce::RangedAudioParameter& param, const juce::Stri
     text << "plug:" << param.getParameterID() << "\n"
          << "\ta lv2:Parameter ;\n"
          << "\trdfs:label \"" << param.getName (1024) << "\" ;\n"
-         << "\trdfs:range atom:Float ;\n"
+         << "\trdfs:range "
+         << juce::String (lv2::atomTypeUri (lv2::valueTypeOf (param))).replace (LV2_ATOM_PREFIX, "atom:") << " ;\n"
          << "\tlv2:default " << number (param.convertFrom0to1 (param.getDefaultValue())) << " ;\n"
          << "\tlv2:minimum " << number (range.start) << " ;\n"
          << "\tlv2:maximum " << number (range.end);
@@ -114,8 +119,11 @@ juce::Result mendDsp (juce::String& dsp, juce::AudioProcessor& processor)
 
     // Maintainer and release belong to a project; an empty e-mail would
     // become a link to this very file.
-    if (auto result =
-            replaceOnce (dsp, "\ta lv2:Plugin ;\n", "\ta lv2:Plugin , doap:Project ;\n", "the plug-in's type");
+    // The class is what hosts file the plug-in under.
+    if (auto result = replaceOnce (dsp,
+                                   "\ta lv2:Plugin ;\n",
+                                   "\ta lv2:Plugin , lv2:LimiterPlugin , doap:Project ;\n",
+                                   "the plug-in's type");
         result.failed())
         return result;
     return replaceOnce (dsp, "\t\tfoaf:mbox <> ;\n", "", "the empty e-mail");
