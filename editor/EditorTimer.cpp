@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "family/GuideText.h"
+#include "family/ScalingEditor.h"
 
 #include <cmath>
 #include <iterator>
@@ -106,6 +107,9 @@ void OrvoAudioProcessorEditor::followTheme()
 
     lookAndFeel.setDark (dark);
     sendLookAndFeelChange();
+    // The frame paints the margin around the editor in the theme's colour.
+    if (auto* frame = findParentComponentOfClass<family::ScalingEditor>())
+        frame->repaint();
 }
 
 void OrvoAudioProcessorEditor::updateActivity()

@@ -93,14 +93,15 @@ TEST_F (EditorInFrame, ACompactProjectOpensCompactAtTheStoredScale)
     EXPECT_EQ (Probe::compactButton (content (*frame)).getButtonText(), "Full");
 }
 
-TEST_F (EditorInFrame, ClosingStoresTheScale)
+// Switching views is no choice of scale: the next editor opens as before.
+TEST_F (EditorInFrame, SwitchingViewsStoresNoScale)
 {
+    storeScale (1.5);
     auto frame = open();
     ASSERT_NE (frame, nullptr);
-    frame->setSize (1720, 1468);
+    Probe::clickCompact (content (*frame));
+    frame->setSize (1000, 600); // a host that gives the compact view a window of its own shape
+    Probe::clickCompact (content (*frame));
     frame.reset();
-    EXPECT_DOUBLE_EQ (storedScale(), 2.0);
-
-    frame = open();
-    EXPECT_EQ (frame->getWidth(), 1720);
+    EXPECT_DOUBLE_EQ (storedScale(), 1.5);
 }

@@ -37,6 +37,40 @@ protected:
         return { c->getMaximumWidth(), c->getMaximumHeight() };
     }
 
+    // Drags the frame's bottom-right corner by the given distance, as the
+    // user does with the mouse.
+    static void dragCorner (family::ScalingEditor& e, juce::Point<float> distance)
+    {
+        juce::Component* corner = nullptr;
+        for (auto* child : e.getChildren())
+            if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+                corner = child;
+        ASSERT_NE (corner, nullptr);
+        const juce::Point<float> start (5.0f, 5.0f);
+        const auto event = [&] (juce::Point<float> at)
+        {
+            const auto now = juce::Time::getCurrentTime();
+            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
+                                     at,
+                                     juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                     juce::MouseInputSource::defaultPressure,
+                                     juce::MouseInputSource::defaultOrientation,
+                                     juce::MouseInputSource::defaultRotation,
+                                     juce::MouseInputSource::defaultTiltX,
+                                     juce::MouseInputSource::defaultTiltY,
+                                     corner,
+                                     corner,
+                                     now,
+                                     start,
+                                     now,
+                                     1,
+                                     false);
+        };
+        corner->mouseDown (event (start));
+        corner->mouseDrag (event (start + distance));
+        corner->mouseUp (event (start + distance));
+    }
+
     double storedScale() const
     {
         return family::ScalingEditor::sharedOptions()->getDoubleValue (family::keys::scale, -1.0);
@@ -82,14 +116,14 @@ TEST_F (ScalingEditorTest, StoredScalesOpenClampedAndRounded)
 
 TEST_F (ScalingEditorTest, ANonFiniteStoredScaleOpensAtTheDefault)
 {
-    for (const char* stored : { "nan", "inf", "-inf", "NaN" })
+    for (const char* text : { "nan", "inf", "-inf", "NaN" })
     {
-        store (family::sharedSettingsOptions(), family::keys::scale, stored);
+        store (family::sharedSettingsOptions(), family::keys::scale, text);
         auto editor = open();
-        EXPECT_EQ (editor->getWidth(), 860) << stored;
-        EXPECT_EQ (editor->getHeight(), 734) << stored;
+        EXPECT_EQ (editor->getWidth(), 860) << text;
+        EXPECT_EQ (editor->getHeight(), 734) << text;
         editor.reset();
-        EXPECT_DOUBLE_EQ (storedScale(), 1.0) << "closing repairs the file";
+        EXPECT_EQ (stored (family::sharedSettingsOptions(), family::keys::scale), text) << "closing writes nothing";
     }
 }
 
@@ -113,18 +147,93 @@ TEST_F (ScalingEditorTest, ContentIsScaledAndKeepsItsOwnSize)
     EXPECT_EQ (content->getLocalPoint (editor.get(), juce::Point<int> (300, 150)), juce::Point<int> (150, 75));
 }
 
-TEST_F (ScalingEditorTest, ClosingStoresTheScale)
+TEST_F (ScalingEditorTest, ClosingKeepsTheScaleTheUserDraggedTo)
 {
     store (family::sharedSettingsOptions(), family::keys::scale, 1.5);
     store (family::sharedSettingsOptions(), family::keys::darkMode, true);
     auto editor = open();
-    editor->setSize (1720, 1468);
+    dragCorner (*editor, { 430, 367 });
+    EXPECT_EQ (editor->getWidth(), 1720);
+    EXPECT_EQ (editor->getHeight(), 1468);
     editor.reset();
     EXPECT_DOUBLE_EQ (storedScale(), 2.0);
     EXPECT_EQ (stored (family::sharedSettingsOptions(), family::keys::darkMode), "1") << "other keys kept";
 
     editor = open();
     EXPECT_EQ (editor->getWidth(), 1720);
+}
+
+// A host that sizes the window (a VST3 host's own frame, an LV2 host's
+// window) shows the content at that size, but the next window opens at the
+// scale the user chose.
+TEST_F (ScalingEditorTest, ASizeTheHostSetIsNeverStored)
+{
+    store (family::sharedSettingsOptions(), family::keys::scale, 1.5);
+    auto editor = open();
+    editor->setSize (1720, 1468);
+    EXPECT_EQ (editor->getContent()->getLocalPoint (editor.get(), juce::Point<int> (300, 150)),
+               juce::Point<int> (150, 75));
+    editor->setContentSize (468, 212);
+    EXPECT_EQ (editor->getWidth(), 936) << "the host's scale is the one the view asks for";
+    editor.reset();
+    EXPECT_DOUBLE_EQ (storedScale(), 1.5);
+}
+
+// A window of another shape than the content shows all of the content, as
+// large as fits but not beyond the scale in use, centred.
+TEST_F (ScalingEditorTest, AWindowOfAnotherShapeShowsTheWholeContentCentred)
+{
+    struct Case
+    {
+        int width, height;
+        juce::Rectangle<int> content;
+    };
+    const Case cases[] = {
+        { 1100, 734, { 120, 0, 860, 734 } }, // wider: bars left and right
+        { 860, 666, { 40, 0, 780, 666 } },   // lower: scaled down to the height
+        { 860, 900, { 0, 83, 860, 734 } },   // taller: not scaled up
+        { 300, 734, { 0, 239, 300, 256 } },  // narrow: scaled down to the width
+    };
+    auto editor = open();
+    auto* content = editor->getContent();
+    for (const auto& c : cases)
+    {
+        editor->setSize (c.width, c.height);
+        const auto shown = editor->getLocalArea (content, content->getLocalBounds().toFloat());
+        EXPECT_NEAR (shown.getX(), c.content.getX(), 1.0) << c.width << "x" << c.height;
+        EXPECT_NEAR (shown.getY(), c.content.getY(), 1.0) << c.width << "x" << c.height;
+        EXPECT_NEAR (shown.getWidth(), c.content.getWidth(), 1.0) << c.width << "x" << c.height;
+        EXPECT_NEAR (shown.getHeight(), c.content.getHeight(), 1.0) << c.width << "x" << c.height;
+    }
+}
+
+// JUCE's LV2 client passes the host's window size through the size rules; an
+// LV2 host's size is taken as it is, and a new view that the host does not
+// make room for is shown at the scale it asked for.
+TEST_F (ScalingEditorTest, AnLv2HostsSizeIsTakenAsItComes)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    OrvoAudioProcessor lv2Processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    family::ScalingEditor editor (lv2Processor, fullViewContent());
+
+    editor.setBoundsConstrained ({ 0, 0, 1100, 734 });
+    EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 1100, 734));
+
+    editor.setContentSize (468, 212);
+    EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 468, 212)) << "asked for at scale 1";
+    editor.setBoundsConstrained ({ 0, 0, 860, 734 }); // the host keeps its window
+    auto* content = editor.getContent();
+    EXPECT_EQ (editor.getLocalArea (content, content->getLocalBounds()), juce::Rectangle<int> (196, 261, 468, 212));
+
+    editor.setContentSize (860, 734);
+    EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 860, 734));
+    EXPECT_EQ (editor.getLocalArea (content, content->getLocalBounds()), juce::Rectangle<int> (0, 0, 860, 734));
+
+    // Elsewhere the same call keeps the natural shape.
+    auto other = open();
+    other->setBoundsConstrained ({ 0, 0, 1100, 734 });
+    EXPECT_NEAR (other->getHeight(), other->getWidth() * 734.0 / 860.0, 1.0);
 }
 
 TEST_F (ScalingEditorTest, NewContentSizeKeepsTheScale)
