@@ -1,5 +1,6 @@
 #include "family/SettingsFile.h"
 
+#include "family/SettingsFileCheck.h"
 #include "family/ThemeState.h"
 
 namespace
@@ -27,6 +28,9 @@ juce::PropertiesFile::Options siblingSettingsOptions()
 
 std::unique_ptr<juce::PropertiesFile> openSettings (const juce::PropertiesFile::Options& options)
 {
+    // A damaged file reads as empty: every key takes its default.
+    if (findSettingsFault (options.getDefaultFile()).isNotEmpty())
+        return std::make_unique<juce::PropertiesFile> (juce::File(), options);
     return std::make_unique<juce::PropertiesFile> (options);
 }
 
@@ -38,6 +42,9 @@ void writeSetting (const juce::PropertiesFile::Options& options,
     juce::InterProcessLock lock (lockNameFor (options.getDefaultFile()));
     const bool locked = lock.enter (lockTimeoutMs);
 
+    // A damaged file is moved aside before a fresh one takes its place; one
+    // that cannot be moved is left alone and nothing is written.
+    if (setAsideIfDamaged (options.getDefaultFile()) != SettingsFileStatus::unusable)
     {
         juce::PropertiesFile file (options);
         file.setValue (key, value);

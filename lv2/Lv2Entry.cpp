@@ -10,9 +10,9 @@
 // A host's handle for an instance is ours; the UI, which JUCE hands the
 // instance through instance-access, gets JUCE's handle behind it.
 
+#include "family/StateText.h"
 #include "lv2/ParameterAnnouncer.h"
 #include "processor/PluginProcessor.h"
-#include "processor/StateText.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
@@ -103,7 +103,7 @@ public:
         size_t size = 0;
         uint32_t type = 0, valueFlags = 0;
         const auto* text = static_cast<const char*> (retrieve (state, stateKey, &size, &type, &valueFlags));
-        if (text != nullptr && type == stringType && ! StateText::isWellFormed (text, size))
+        if (text != nullptr && type == stringType && ! family::StateText::isWellFormed (text, size))
         {
             lv2_log_error (&logger, "RO Dizedad: the saved state is damaged; the settings are left as they were\n");
             return LV2_STATE_ERR_UNKNOWN;

@@ -1,4 +1,4 @@
-#include "processor/StateText.h"
+#include "family/StateText.h"
 
 #include <cstdint>
 #include <cstring>
@@ -18,7 +18,7 @@ bool isDigit (char c) noexcept
 }
 } // namespace
 
-namespace StateText
+namespace family::StateText
 {
 bool isWellFormed (const char* text, std::size_t length) noexcept
 {
@@ -47,4 +47,4 @@ bool isWellFormed (const char* text, std::size_t length) noexcept
             return false;
     return true;
 }
-} // namespace StateText
+} // namespace family::StateText

@@ -7,7 +7,7 @@
 // bytes, a dot, then the bytes at six bits a character. JUCE's decoder sizes
 // its buffer from that length before it reads anything else, so a stored
 // "-5.AAAA" asks for 2^64 bytes. Such text is checked here first.
-namespace StateText
+namespace family::StateText
 {
 // Far above any state this plug-in writes (about 1 KB).
 inline constexpr std::size_t maxBlobBytes = 1 << 20;
@@ -17,4 +17,4 @@ inline constexpr std::size_t maxBlobBytes = 1 << 20;
 // in decimal digits, a dot, then exactly as many characters of the encoder's
 // alphabet as that length takes.
 bool isWellFormed (const char* text, std::size_t length) noexcept;
-} // namespace StateText
+} // namespace family::StateText
