@@ -41,6 +41,8 @@ target_compile_definitions(orvo_juce
         JUCE_PLUGINHOST_LV2=0
         JUCE_ALSA=1
         JUCE_JACK=1
+        # JUCE compiled apart from the plug-in target does not see its name.
+        "JUCE_JACK_CLIENT_NAME=\"RO Dizedad\""
         JUCE_USE_CDREADER=0
         JUCE_USE_CDBURNER=0
         JUCE_DISPLAY_SPLASH_SCREEN=0

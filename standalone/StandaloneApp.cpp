@@ -1,12 +1,17 @@
 // The standalone application: JUCE's standalone window around the plug-in,
-// with one difference. A request to end from outside (Ctrl+C in a terminal,
+// with two differences. A request to end from outside (Ctrl+C in a terminal,
 // SIGTERM from a service manager or a logout) takes the same way as closing
 // the window: the plug-in's settings are saved and the app exits cleanly.
+// And a settings file that cannot be read safely is set aside before JUCE
+// reads it, so that the app starts with its defaults instead of failing on
+// every start.
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include "family/SettingsFileCheck.h"
 
 #include <csignal>
 
@@ -23,12 +28,14 @@ extern "C" void requestQuit (int)
 constexpr int quitPollMs = 50;
 constexpr int modalRetryMs = 100;
 
+// Where JUCE's standalone holder keeps the plug-in's state in the file.
+constexpr const char* pluginStateKey = "filterState";
+
 class StandaloneApp final : public juce::JUCEApplication, private juce::Timer
 {
 public:
     StandaloneApp()
     {
-        juce::PropertiesFile::Options options;
         options.applicationName = getApplicationName();
         options.filenameSuffix = ".settings";
         options.osxLibrarySubFolder = "Application Support";
@@ -64,12 +71,16 @@ public:
 #endif
         startTimer (quitPollMs);
 
+        // A file that could not be moved aside is never read: the app then
+        // runs on settings kept in memory only.
+        juce::PropertySet* userSettings = &unsavedSettings;
+        if (family::setAsideIfDamaged (options.getDefaultFile(), { pluginStateKey })
+            != family::SettingsFileStatus::unusable)
+            userSettings = settings.getUserSettings();
+
         const auto background =
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-        window = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(),
-                                                                 background,
-                                                                 settings.getUserSettings(),
-                                                                 false);
+        window = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background, userSettings, false);
         window->setVisible (true);
     }
 
@@ -107,7 +118,9 @@ private:
         }
     }
 
+    juce::PropertiesFile::Options options;
     juce::ApplicationProperties settings;
+    juce::PropertySet unsavedSettings;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
 };
 } // namespace

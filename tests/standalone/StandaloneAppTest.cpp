@@ -1,9 +1,12 @@
 // The standalone app as a user on a machine without audio starts it: under a
 // virtual display (ctest runs this through xvfb-run), with no sound card or
 // JACK server. It must show its window, keep running, end cleanly when asked
-// to and keep the plug-in's settings for the next start.
+// to and keep the plug-in's settings for the next start, set aside a settings
+// file it cannot read safely, and meet a JACK server under its own name.
 
+#include "family/SettingsFileCheck.h"
 #include "processor/ParameterIds.h"
+#include "support/HostPrograms.h"
 #include "support/Sanitizers.h"
 
 #include <gtest/gtest.h>
@@ -56,68 +59,25 @@ bool findViewableWindow (Display* display, Window window)
 class RunningApp
 {
 public:
-    explicit RunningApp (const juce::File& homeFolder)
+    explicit RunningApp (const juce::File& homeFolder, std::map<std::string, std::string> environment = {})
         : home (homeFolder)
     {
-        const auto homeVariable = "HOME=" + home.getFullPathName().toStdString();
-        std::vector<std::string> environment{ homeVariable };
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp (*e, "HOME=", 5) != 0)
-                environment.emplace_back (*e);
-        std::vector<char*> envp;
-        for (auto& e : environment)
-            envp.push_back (e.data());
-        envp.push_back (nullptr);
-        const auto logPath = log().getFullPathName().toStdString();
-
-        pid = fork();
-        if (pid == 0)
-        {
-            const int fd = open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2 (fd, 1);
-            dup2 (fd, 2);
-            char* argv[] = { const_cast<char*> (ORVO_TEST_STANDALONE), nullptr };
-            execve (ORVO_TEST_STANDALONE, argv, envp.data());
-            _exit (127);
-        }
+        environment["HOME"] = home.getFullPathName().toStdString();
+        process = std::make_unique<orvo::test::ChildProcess> (std::vector<std::string>{ ORVO_TEST_STANDALONE },
+                                                              environment,
+                                                              log());
     }
 
-    ~RunningApp()
-    {
-        if (pid > 0 && ! exited)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-    }
-
-    bool running() { return pid > 0 && waitpid (pid, &status, WNOHANG) == 0; }
-
-    // The exit status, or -1 when it did not end in time.
-    int waitForExit (std::chrono::milliseconds timeout)
-    {
-        const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline)
-        {
-            if (waitpid (pid, &status, WNOHANG) == pid)
-            {
-                exited = true;
-                return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-            }
-            std::this_thread::sleep_for (pollInterval);
-        }
-        return -1;
-    }
+    bool running() { return process->running(); }
+    int waitForExit (std::chrono::milliseconds timeout) { return process->waitForExit (timeout); }
+    pid_t id() const { return process->id(); }
 
     juce::File log() const { return home.getChildFile ("app.log"); }
     juce::File settingsFile() const { return home.getChildFile (".config/RO Dizedad.settings"); }
 
-    pid_t pid = -1;
-
 private:
     juce::File home;
-    int status = 0;
-    bool exited = false;
+    std::unique_ptr<orvo::test::ChildProcess> process;
 };
 
 bool waitForWindow (RunningApp& app)
@@ -176,12 +136,12 @@ TEST_P (StandaloneApp, ShowsItsWindowWithoutAudioAndQuitsCleanlyWhenAsked)
     }
 
     RunningApp app (home.folder);
-    ASSERT_GT (app.pid, 0);
+    ASSERT_GT (app.id(), 0);
     ASSERT_TRUE (waitForWindow (app)) << "no window titled \"" << windowTitle << "\"\n" << app.log().loadFileAsString();
     ASSERT_TRUE (app.running()) << app.log().loadFileAsString();
 
     const auto asked = Clock::now();
-    ASSERT_EQ (kill (app.pid, GetParam()), 0);
+    ASSERT_EQ (kill (app.id(), GetParam()), 0);
     EXPECT_EQ (app.waitForExit (quitTimeout), 0) << app.log().loadFileAsString();
     std::cout << "quit in " << std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - asked).count()
               << " ms\n";
@@ -203,3 +163,117 @@ INSTANTIATE_TEST_SUITE_P (Signals,
                           StandaloneApp,
                           ::testing::Values (SIGTERM, SIGINT),
                           [] (const auto& testInfo) { return testInfo.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+
+// Settings files that ended the app on every start: JUCE's parser recursing
+// through deep nesting, JUCE's decoder asking for 2^64 bytes. The app sets
+// such a file aside, says so once, starts with its defaults and saves fresh
+// settings on the way out.
+struct DamagedCase
+{
+    const char* name;
+    std::string text;
+};
+
+void PrintTo (const DamagedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string repeated (const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+std::string settingsWithState (const std::string& state)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"filterState\" val=\"" + state
+           + "\"/>\n</PROPERTIES>\n";
+}
+
+int occurrences (const juce::String& text, const juce::String& part)
+{
+    int count = 0;
+    for (int at = text.indexOf (part); at >= 0; at = text.indexOf (at + 1, part))
+        ++count;
+    return count;
+}
+
+class DamagedSettings : public ::testing::TestWithParam<DamagedCase>
+{
+};
+
+TEST_P (DamagedSettings, AreSetAsideAndTheAppStartsWithDefaults)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
+    TempHome home;
+    const auto settings = home.folder.getChildFile (".config/RO Dizedad.settings");
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    const auto& text = GetParam().text;
+    ASSERT_TRUE (settings.replaceWithData (text.data(), text.size()));
+
+    RunningApp app (home.folder);
+    ASSERT_TRUE (waitForWindow (app)) << app.log().loadFileAsString().substring (0, 2000);
+    ASSERT_EQ (kill (app.id(), SIGTERM), 0);
+    EXPECT_EQ (app.waitForExit (quitTimeout), 0) << app.log().loadFileAsString().substring (0, 2000);
+
+    const auto log = app.log().loadFileAsString();
+    EXPECT_EQ (occurrences (log, "cannot be used"), 1) << log.substring (0, 2000);
+    EXPECT_TRUE (log.contains (settings.getFullPathName() + ".damaged")) << "says where the file went";
+
+    juce::MemoryBlock aside;
+    ASSERT_TRUE (settings.getSiblingFile (settings.getFileName() + ".damaged").loadFileAsData (aside));
+    EXPECT_TRUE (aside.matches (text.data(), text.size())) << "kept as it was";
+
+    EXPECT_EQ (family::findSettingsFault (settings, { "filterState" }), "") << "fresh settings saved";
+    const auto saved = savedPluginState (settings);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), ParamIds::count);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Files,
+    DamagedSettings,
+    ::testing::Values (DamagedCase{ "Nested300000Deep", "<PROPERTIES>" + repeated ("<a>", 300000) },
+                       DamagedCase{ "StateWithANegativeLength", settingsWithState ("-5.AAAA") },
+                       DamagedCase{ "StateWithALengthOf2To32", settingsWithState ("4294967295.AAAA") },
+                       DamagedCase{ "ValueHoldingDeepXml",
+                                    "<PROPERTIES><VALUE name=\"audioSetup\" val=\"" + repeated ("&lt;a&gt;", 100000)
+                                        + "\"/></PROPERTIES>" }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+// On a JACK server the app shows up under its own name, so that a user finds
+// "RO Dizedad" among the clients to connect.
+TEST (StandaloneOnJack, ConnectsAsRODizedad)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
+    TempHome home;
+    orvo::test::JackServer jack (home.folder);
+    std::string why;
+    ASSERT_TRUE (jack.start (why)) << why;
+
+    const auto settings = home.folder.getChildFile (".config/RO Dizedad.settings");
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    ASSERT_TRUE (settings.replaceWithText (R"(<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>
+  </VALUE>
+</PROPERTIES>
+)"));
+
+    RunningApp app (home.folder, jack.environment());
+    ASSERT_TRUE (orvo::test::waitUntil (
+        [&] { return ! app.running() || jack.ports().find ("RO Dizedad:out_1") != std::string::npos; },
+        startTimeout))
+        << jack.ports() << app.log().loadFileAsString();
+    const auto ports = jack.ports();
+    EXPECT_NE (ports.find ("RO Dizedad:out_2"), std::string::npos) << ports;
+    EXPECT_EQ (ports.find ("JUCEJack"), std::string::npos) << ports;
+
+    ASSERT_EQ (kill (app.id(), SIGTERM), 0);
+    EXPECT_EQ (app.waitForExit (quitTimeout), 0) << app.log().loadFileAsString();
+}
