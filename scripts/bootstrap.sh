@@ -18,6 +18,7 @@ packages=(
     libasound2-dev libjack-jackd2-dev libexpat1-dev
     liblilv-dev lilv-utils lv2-dev sordi xvfb xauth
     chromium
+    jalv xdotool jackd2
     # The Windows build (scripts/build-windows.sh) and its tests under Wine.
     gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev libz-mingw-w64-dev dpkg-dev zip wine wine64
