@@ -1,6 +1,5 @@
 // The LV2 editor in a real GTK host: jalv.gtk3 on a JACK server of the
-// test's own, under a virtual display of 1600 x 1000 (CTest runs this
-// through xvfb-run). The buttons are pressed with xdotool, as a user would;
+// test's own, on a virtual display of 1600 x 1000 of its own. The buttons are pressed with xdotool, as a user would;
 // what the host window and the editor's own window measure is read from the
 // X server, and the buttons are found by their colour where the editor must
 // have drawn them.
@@ -39,8 +38,8 @@ struct Geometry
 class Screen
 {
 public:
-    Screen()
-        : display (XOpenDisplay (nullptr))
+    explicit Screen (const std::string& name)
+        : display (XOpenDisplay (name.c_str()))
     {
     }
     ~Screen()
@@ -65,6 +64,17 @@ public:
     // The host's top-level window, titled with the plug-in's name, and the
     // editor's own window: the deepest one inside it.
     bool findHostAndEditor (Geometry& host, Geometry& editor)
+    {
+        // The host makes and drops windows as it starts: no window may go
+        // while the tree is walked.
+        XGrabServer (display);
+        const bool found = walk (host, editor);
+        XUngrabServer (display);
+        XSync (display, False);
+        return found;
+    }
+
+    bool walk (Geometry& host, Geometry& editor)
     {
         host = editor = {};
         forEachChild (DefaultRootWindow (display),
@@ -170,9 +180,11 @@ class JalvGtk : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (screen.open()) << "no display: run under xvfb-run";
         folder.createDirectory();
         std::string why;
+        ASSERT_TRUE (virtualDisplay.start (why)) << why;
+        screen = std::make_unique<Screen> (virtualDisplay.name());
+        ASSERT_TRUE (screen->open()) << "cannot open " << virtualDisplay.name();
         ASSERT_TRUE (jack.start (why)) << why;
     }
 
@@ -193,11 +205,12 @@ protected:
         environment["LV2_PATH"] =
             juce::File (ORVO_TEST_LV2_BUNDLE).getParentDirectory().getFullPathName().toStdString() + ":/usr/lib/lv2";
         environment["NO_AT_BRIDGE"] = "1";
+        environment["DISPLAY"] = virtualDisplay.name();
         host = std::make_unique<ChildProcess> (std::vector<std::string>{ findProgram ("jalv.gtk3"), ORVO_LV2_URI },
                                                environment,
                                                folder.getChildFile ("jalv.log"));
         ASSERT_TRUE (
-            waitUntil ([this] { return ! host->running() || screen.findHostAndEditor (window, editor); }, hostStart))
+            waitUntil ([this] { return ! host->running() || screen->findHostAndEditor (window, editor); }, hostStart))
             << "no editor window\n"
             << host->output();
         ASSERT_TRUE (host->running()) << host->output();
@@ -207,7 +220,7 @@ protected:
     {
         ChildProcess xdotool (
             { findProgram ("xdotool"), "mousemove", std::to_string (at.x), std::to_string (at.y), "click", "1" },
-            {},
+            { { "DISPLAY", virtualDisplay.name() } },
             folder.getChildFile ("xdotool.log"));
         ASSERT_EQ (xdotool.waitForExit (settle), 0) << xdotool.output();
     }
@@ -219,9 +232,9 @@ protected:
         return waitUntil (
             [&]
             {
-                if (! screen.findHostAndEditor (window, editor))
+                if (! screen->findHostAndEditor (window, editor))
                     return false;
-                return near (screen.pixel (onScreen (editor, viewWidth, viewHeight, scale, button)), accent);
+                return near (screen->pixel (onScreen (editor, viewWidth, viewHeight, scale, button)), accent);
             },
             settle);
     }
@@ -230,7 +243,7 @@ protected:
     // the editor lies outside what the host shows.
     void expectEditorFillsHostArea()
     {
-        const auto room = screen.geometry (screen.parentOf (editor.window)).area;
+        const auto room = screen->geometry (screen->parentOf (editor.window)).area;
         EXPECT_EQ (editor.area, room) << "editor " << editor.area.toString() << ", host's room " << room.toString();
         EXPECT_TRUE (juce::Rectangle<int> (screenWidth, screenHeight).contains (window.area)) << window.area.toString();
     }
@@ -242,7 +255,8 @@ protected:
     }
 
     juce::File folder = juce::File::createTempFile ("orvo-jalv");
-    Screen screen;
+    VirtualDisplay virtualDisplay{ folder, screenWidth, screenHeight };
+    std::unique_ptr<Screen> screen;
     JackServer jack{ folder };
     std::unique_ptr<ChildProcess> host;
     Geometry window, editor;
@@ -278,10 +292,11 @@ TEST_F (JalvGtk, CompactAndFullKeepTheWholeEditorInView)
                            std::to_string (window.window),
                            "1100",
                            std::to_string (window.area.getHeight()) },
-                         {},
+                         { { "DISPLAY", virtualDisplay.name() } },
                          folder.getChildFile ("xdotool.log"));
     ASSERT_EQ (resize.waitForExit (settle), 0) << resize.output();
-    ASSERT_TRUE (waitUntil ([&] { return screen.findHostAndEditor (window, editor) && editor.area.getWidth() == 1100; },
+    ASSERT_TRUE (waitUntil ([&]
+                            { return screen->findHostAndEditor (window, editor) && editor.area.getWidth() == 1100; },
                             settle));
     EXPECT_TRUE (viewShows (fullWidth, fullHeight, 1.0, compactButtonInFull)) << editor.area.toString();
     expectEditorFillsHostArea();
@@ -296,7 +311,7 @@ TEST_F (JalvGtk, AStoredScaleOpensNoLargerThanTheScreen)
     startHost();
     ASSERT_FALSE (HasFatalFailure());
 
-    ASSERT_TRUE (waitUntil ([&] { return screen.findHostAndEditor (window, editor); }, settle));
+    ASSERT_TRUE (waitUntil ([&] { return screen->findHostAndEditor (window, editor); }, settle));
     EXPECT_LE (editor.area.getHeight(), screenHeight * 9 / 10);
     EXPECT_TRUE (viewShows (fullWidth, fullHeight, 2.5, compactButtonInFull)) << editor.area.toString();
     expectEditorFillsHostArea();

@@ -1,5 +1,5 @@
-// The standalone app as a user on a machine without audio starts it: under a
-// virtual display (ctest runs this through xvfb-run), with no sound card or
+// The standalone app as a user on a machine without audio starts it: on a
+// virtual display of the test's own (Xvfb), with no sound card or
 // JACK server. It must show its window, keep running, end cleanly when asked
 // to and keep the plug-in's settings for the next start, set aside a settings
 // file it cannot read safely, and meet a JACK server under its own name.
@@ -29,6 +29,28 @@ constexpr auto startTimeout = std::chrono::seconds (20); // a loaded CI machine
 constexpr auto quitTimeout = std::chrono::seconds (3 * orvo::test::sanitizerSlack);
 constexpr auto pollInterval = std::chrono::milliseconds (50);
 const char* const windowTitle = "RO Dizedad";
+
+// One X server for the whole run, started on first use.
+struct SharedDisplay
+{
+    SharedDisplay()
+    {
+        folder.createDirectory();
+        std::string why;
+        if (! server.start (why))
+            ADD_FAILURE() << why;
+    }
+    ~SharedDisplay() { folder.deleteRecursively(); }
+
+    juce::File folder = juce::File::createTempFile ("orvo-standalone-display");
+    orvo::test::VirtualDisplay server{ folder, 1280, 1024 };
+};
+
+const std::string& virtualDisplay()
+{
+    static SharedDisplay display;
+    return display.server.name();
+}
 
 // A viewable window with the title, anywhere below the root.
 bool findViewableWindow (Display* display, Window window)
@@ -63,6 +85,7 @@ public:
         : home (homeFolder)
     {
         environment["HOME"] = home.getFullPathName().toStdString();
+        environment["DISPLAY"] = virtualDisplay();
         process = std::make_unique<orvo::test::ChildProcess> (std::vector<std::string>{ ORVO_TEST_STANDALONE },
                                                               environment,
                                                               log());
@@ -82,7 +105,7 @@ private:
 
 bool waitForWindow (RunningApp& app)
 {
-    Display* display = XOpenDisplay (nullptr);
+    Display* display = XOpenDisplay (virtualDisplay().c_str());
     if (display == nullptr)
         return false;
     bool shown = false;
@@ -119,7 +142,7 @@ class StandaloneApp : public ::testing::TestWithParam<int>
 
 TEST_P (StandaloneApp, ShowsItsWindowWithoutAudioAndQuitsCleanlyWhenAsked)
 {
-    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
+    ASSERT_FALSE (virtualDisplay().empty()) << "no X server";
     TempHome home;
 
     // Settings from an earlier session that name only the threshold: the app
@@ -207,7 +230,7 @@ class DamagedSettings : public ::testing::TestWithParam<DamagedCase>
 
 TEST_P (DamagedSettings, AreSetAsideAndTheAppStartsWithDefaults)
 {
-    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
+    ASSERT_FALSE (virtualDisplay().empty()) << "no X server";
     TempHome home;
     const auto settings = home.folder.getChildFile (".config/RO Dizedad.settings");
     ASSERT_TRUE (settings.getParentDirectory().createDirectory());
@@ -249,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P (
 // "RO Dizedad" among the clients to connect.
 TEST (StandaloneOnJack, ConnectsAsRODizedad)
 {
-    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
+    ASSERT_FALSE (virtualDisplay().empty()) << "no X server";
     TempHome home;
     orvo::test::JackServer jack (home.folder);
     std::string why;

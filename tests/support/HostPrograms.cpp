@@ -143,6 +143,44 @@ bool JackServer::start (std::string& why)
     return false;
 }
 
+VirtualDisplay::VirtualDisplay (const juce::File& f, int w, int h)
+    : folder (f)
+    , width (w)
+    , height (h)
+{
+}
+
+bool VirtualDisplay::start (std::string& why)
+{
+    // Xvfb writes the number it took to standard output once it serves it.
+    server = std::make_unique<ChildProcess> (
+        std::vector<std::string>{ findProgram ("Xvfb"),
+                                  "-displayfd",
+                                  "1",
+                                  "-screen",
+                                  "0",
+                                  std::to_string (width) + "x" + std::to_string (height) + "x24",
+                                  "-nolisten",
+                                  "tcp" },
+        std::map<std::string, std::string>{},
+        folder.getChildFile ("Xvfb.log"));
+    const auto number = [this]
+    {
+        for (const auto& line : juce::StringArray::fromLines (server->output()))
+            if (line.isNotEmpty() && line.containsOnly ("0123456789"))
+                return line.toStdString();
+        return std::string();
+    };
+    if (waitUntil ([&] { return ! server->running() || ! number().empty(); }, std::chrono::seconds (20))
+        && server->running())
+    {
+        display = ":" + number();
+        return true;
+    }
+    why = "Xvfb did not come up:\n" + server->output().toStdString();
+    return false;
+}
+
 std::map<std::string, std::string> JackServer::environment() const
 {
     // A client must not start a server of its own when this one is gone.

@@ -66,6 +66,25 @@ private:
     std::unique_ptr<ChildProcess> server;
 };
 
+// An X server of the test's own (Xvfb), on a display number it picks itself:
+// no race with another test starting one at the same moment.
+class VirtualDisplay
+{
+public:
+    VirtualDisplay (const juce::File& folder, int width, int height);
+
+    // False, with the server's output in why, when it did not come up.
+    bool start (std::string& why);
+    // ":N", for DISPLAY.
+    const std::string& name() const noexcept { return display; }
+
+private:
+    juce::File folder;
+    int width, height;
+    std::string display;
+    std::unique_ptr<ChildProcess> server;
+};
+
 // Polls until the condition holds or the time is up; returns the condition.
 template <typename Condition>
 bool waitUntil (Condition&& condition, std::chrono::milliseconds timeout)
