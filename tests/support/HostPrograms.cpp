@@ -152,32 +152,36 @@ VirtualDisplay::VirtualDisplay (const juce::File& f, int w, int h)
 
 bool VirtualDisplay::start (std::string& why)
 {
-    // Xvfb writes the number it took to standard output once it serves it.
-    server = std::make_unique<ChildProcess> (
-        std::vector<std::string>{ findProgram ("Xvfb"),
-                                  "-displayfd",
-                                  "1",
-                                  "-screen",
-                                  "0",
-                                  std::to_string (width) + "x" + std::to_string (height) + "x24",
-                                  "-nolisten",
-                                  "tcp" },
-        std::map<std::string, std::string>{},
-        folder.getChildFile ("Xvfb.log"));
-    const auto number = [this]
+    // Display numbers from 0 up are where programs look when DISPLAY is not
+    // set (JUCE takes :0): ours are far above, tried until one is free.
+    constexpr int firstNumber = 300, numbers = 500, attempts = 20;
+    const int start = firstNumber + (int) (getpid() % numbers);
+    for (int attempt = 0; attempt < attempts; ++attempt)
     {
-        for (const auto& line : juce::StringArray::fromLines (server->output()))
-            if (line.isNotEmpty() && line.containsOnly ("0123456789"))
-                return line.toStdString();
-        return std::string();
-    };
-    if (waitUntil ([&] { return ! server->running() || ! number().empty(); }, std::chrono::seconds (20))
-        && server->running())
-    {
-        display = ":" + number();
-        return true;
+        const auto number = std::to_string (start + attempt);
+        // Xvfb writes the number to standard output once it serves it.
+        server = std::make_unique<ChildProcess> (
+            std::vector<std::string>{ findProgram ("Xvfb"),
+                                      ":" + number,
+                                      "-displayfd",
+                                      "1",
+                                      "-screen",
+                                      "0",
+                                      std::to_string (width) + "x" + std::to_string (height) + "x24",
+                                      "-nolisten",
+                                      "tcp" },
+            std::map<std::string, std::string>{},
+            folder.getChildFile ("Xvfb.log"));
+        const auto serving = [&]
+        { return juce::StringArray::fromLines (server->output()).contains (juce::String (number)); };
+        if (waitUntil ([&] { return ! server->running() || serving(); }, std::chrono::seconds (20))
+            && server->running())
+        {
+            display = ":" + number;
+            return true;
+        }
+        why = "Xvfb did not come up:\n" + server->output().toStdString();
     }
-    why = "Xvfb did not come up:\n" + server->output().toStdString();
     return false;
 }
 
