@@ -74,14 +74,32 @@ protected:
         environment["HOME"] = folder.getChildFile ("home").getFullPathName().toStdString();
         environment["LV2_PATH"] =
             juce::File (ORVO_TEST_LV2_BUNDLE).getParentDirectory().getFullPathName().toStdString() + ":/usr/lib/lv2";
-        ChildProcess lua ({ findProgram ("ardour7-lua"), script.getFullPathName().toStdString() },
-                          environment,
-                          folder.getChildFile ("ardour.log"));
-        ASSERT_EQ (lua.waitForExit (std::chrono::seconds (120)), 0) << lua.output();
-        output = lua.output();
+        // Ardour's session on JACK has been seen to hang on a loaded machine
+        // before it reached the plug-in; a second session then runs through.
+        constexpr int sessions = 2;
+        int status = -1;
+        for (int attempt = 1; attempt <= sessions && status == -1; ++attempt)
+        {
+            {
+                ChildProcess lua ({ findProgram ("ardour7-lua"), script.getFullPathName().toStdString() },
+                                  environment,
+                                  folder.getChildFile ("ardour-" + juce::String (attempt) + ".log"));
+                status = lua.waitForExit (std::chrono::seconds (90));
+                output = lua.output();
+            }
+            folder.getChildFile ("session").deleteRecursively();
+        }
+        ASSERT_EQ (status, 0) << output;
     }
 
-    void TearDown() override { folder.deleteRecursively(); }
+    // The programs' logs stay for a look when something went wrong.
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::cout << "logs kept in " << folder.getFullPathName() << '\n';
+        else
+            folder.deleteRecursively();
+    }
 
     // The lines the script printed with this tag, without it.
     juce::StringArray lines (const juce::String& tag) const

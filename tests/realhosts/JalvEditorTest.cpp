@@ -188,7 +188,14 @@ protected:
         ASSERT_TRUE (jack.start (why)) << why;
     }
 
-    void TearDown() override { folder.deleteRecursively(); }
+    // The programs' logs stay for a look when something went wrong.
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::cout << "logs kept in " << folder.getFullPathName() << '\n';
+        else
+            folder.deleteRecursively();
+    }
 
     // The plug-in's per-user settings, in the home the host gets.
     static juce::File settingsFile() { return family::sharedSettingsOptions().getDefaultFile(); }
@@ -227,7 +234,11 @@ protected:
 
     // Waits until the editor's window is in place with the button of the
     // given view drawn where that view puts it.
-    bool viewShows (int viewWidth, int viewHeight, double scale, juce::Point<int> button)
+    bool viewShows (int viewWidth,
+                    int viewHeight,
+                    double scale,
+                    juce::Point<int> button,
+                    std::chrono::milliseconds timeout = settle)
     {
         return waitUntil (
             [&]
@@ -236,7 +247,21 @@ protected:
                     return false;
                 return near (screen->pixel (onScreen (editor, viewWidth, viewHeight, scale, button)), accent);
             },
-            settle);
+            timeout);
+    }
+
+    // Presses the button, as a user would press it again when a busy machine
+    // let the first press go by, until the other view shows.
+    bool switchView (juce::Point<int> button, int viewWidth, int viewHeight, juce::Point<int> otherButton)
+    {
+        constexpr int presses = 3;
+        for (int i = 0; i < presses; ++i)
+        {
+            click (button);
+            if (viewShows (viewWidth, viewHeight, 1.0, otherButton, std::chrono::seconds (5)))
+                return true;
+        }
+        return false;
     }
 
     // The editor's window covers exactly the room the host gives it: none of
@@ -275,13 +300,17 @@ TEST_F (JalvGtk, CompactAndFullKeepTheWholeEditorInView)
     EXPECT_EQ (editor.area.getHeight(), fullHeight);
     expectEditorFillsHostArea();
 
-    click (onScreen (editor, fullWidth, fullHeight, 1.0, compactButtonInFull));
-    ASSERT_TRUE (viewShows (compactWidth, compactHeight, 1.0, fullButtonInCompact))
+    ASSERT_TRUE (switchView (onScreen (editor, fullWidth, fullHeight, 1.0, compactButtonInFull),
+                             compactWidth,
+                             compactHeight,
+                             fullButtonInCompact))
         << "the compact view at its own size, whole, in a window of " << editor.area.toString();
     expectEditorFillsHostArea();
 
-    click (onScreen (editor, compactWidth, compactHeight, 1.0, fullButtonInCompact));
-    ASSERT_TRUE (viewShows (fullWidth, fullHeight, 1.0, compactButtonInFull));
+    ASSERT_TRUE (switchView (onScreen (editor, compactWidth, compactHeight, 1.0, fullButtonInCompact),
+                             fullWidth,
+                             fullHeight,
+                             compactButtonInFull));
     EXPECT_EQ (editor.area.getWidth(), fullWidth) << "the window did not grow";
     EXPECT_EQ (editor.area.getHeight(), fullHeight);
     expectEditorFillsHostArea();

@@ -115,8 +115,12 @@ bool JackServer::start (std::string& why)
     for (int n = 1; n <= poolSize; ++n)
     {
         serverName = "orvo-test-" + std::to_string (n);
+        // A long client timeout: on a busy machine a client's first call
+        // may take seconds, and JACK would refuse it after half of one.
         server = std::make_unique<ChildProcess> (std::vector<std::string>{ findProgram ("jackd"),
                                                                            "--no-realtime",
+                                                                           "--timeout",
+                                                                           "10000",
                                                                            "-n",
                                                                            serverName,
                                                                            "-d",
