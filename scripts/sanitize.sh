@@ -3,8 +3,9 @@
 # under it.
 #   scripts/sanitize.sh asan [CTEST ARGS...]   AddressSanitizer + UBSan, in build-asan/
 #   scripts/sanitize.sh tsan [CTEST ARGS...]   ThreadSanitizer, in build-tsan/
-# The conformance checkers and the Windows build host a bundle in programs of
-# their own, which carry no sanitizer runtime: those labels are left out.
+# The conformance checkers, the Windows build and the real hosts (jalv, Ardour)
+# host a bundle in programs of their own, which carry no sanitizer runtime:
+# those labels are left out.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 kind="${1:-}"
@@ -28,4 +29,4 @@ export ORVO_BUILD_DIR="${ORVO_BUILD_DIR:-$here/build-$kind}"
 export ORVO_CMAKE_ARGS="$flag -DORVO_BUILD_BENCH=OFF ${ORVO_CMAKE_ARGS:-}"
 "$here/scripts/bootstrap.sh"
 ctest --test-dir "$ORVO_BUILD_DIR" --output-on-failure -j "${ORVO_JOBS:-$(nproc)}" \
-    --timeout 1800 -LE 'conformance|windows' "$@"
+    --timeout 1800 -LE 'conformance|windows|realhost' "$@"
