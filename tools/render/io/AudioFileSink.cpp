@@ -25,6 +25,30 @@ int sndfileFormat (const OutputFormat& format, bool large)
                                                          : SF_FORMAT_FLOAT;
     return container | word;
 }
+
+CheckedFile& fileOf (void* user)
+{
+    return *static_cast<CheckedFile*> (user);
+}
+
+// libsndfile's virtual I/O on a CheckedFile.
+SF_VIRTUAL_IO checkedFileIo()
+{
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [] (void* user) -> sf_count_t { return fileOf (user).length(); };
+    io.seek = [] (sf_count_t offset, int whence, void* user) -> sf_count_t
+    {
+        auto& file = fileOf (user);
+        const auto base = whence == SEEK_CUR ? file.tell() : whence == SEEK_END ? file.length() : 0;
+        return file.seek (base + offset) ? file.tell() : -1;
+    };
+    io.read = [] (void* ptr, sf_count_t count, void* user) -> sf_count_t
+    { return (sf_count_t) fileOf (user).read (ptr, (size_t) count); };
+    io.write = [] (const void* ptr, sf_count_t count, void* user) -> sf_count_t
+    { return (sf_count_t) fileOf (user).write (ptr, (size_t) count); };
+    io.tell = [] (void* user) -> sf_count_t { return fileOf (user).tell(); };
+    return io;
+}
 } // namespace
 
 juce::String checkWritable (const juce::File& file)
@@ -73,7 +97,14 @@ std::unique_ptr<AudioFileSink> AudioFileSink::create (const juce::File& target,
     info.samplerate = (int) std::lround (sampleRate);
     const auto large = expectedLength * numChannels * (bitsOf (format.word) / 8) > wavDataLimit;
     info.format = sndfileFormat (format, large);
-    sink->handle = sf_open (sink->temporary.getFile().getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    sink->file = std::make_unique<CheckedFile> (sink->temporary.getFile());
+    if (! sink->file->openedOk())
+    {
+        error = "cannot write " + name + ": a temporary file beside it could not be created";
+        return nullptr;
+    }
+    auto io = checkedFileIo();
+    sink->handle = sf_open_virtual (&io, SFM_WRITE, &info, sink->file.get());
     if (sink->handle == nullptr)
     {
         error = "cannot write " + name + ": " + sf_strerror (nullptr);
@@ -145,7 +176,7 @@ bool AudioFileSink::close (juce::String& error)
 {
     if (handle == nullptr)
         return true;
-    const auto closed = sf_close (handle) == 0;
+    const auto closed = sf_close (handle) == 0 && file->finish();
     handle = nullptr;
     intFrames = std::vector<int>();
     floatFrames = std::vector<float>();
@@ -154,7 +185,11 @@ bool AudioFileSink::close (juce::String& error)
         error = "cannot write " + target.getFullPathName() + ": finishing the file failed (disk full?)";
         return false;
     }
-    return writeTagsAfterClose (temporary.getFile(), tags, format.file, error);
+    if (writeTagsAfterClose (temporary.getFile(), tags, format.file, error))
+        return true;
+    // The user knows the file by its own name, not the temporary's.
+    error = error.replace (temporary.getFile().getFullPathName(), target.getFullPathName());
+    return false;
 }
 
 bool AudioFileSink::commit (juce::String& error)

@@ -2,6 +2,7 @@
 
 #include "tools/render/io/AudioFormats.h"
 #include "tools/render/io/AudioStream.h"
+#include "tools/render/io/CheckedFile.h"
 #include "tools/render/io/InterruptCleanup.h"
 #include "tools/render/io/Tags.h"
 
@@ -47,6 +48,9 @@ private:
     juce::File target;
     juce::TemporaryFile temporary;
     std::optional<RemovedOnInterrupt> removal;
+    // libsndfile writes through it, so that no failed write goes unseen (a
+    // FLAC's last frames are written only when it is closed).
+    std::unique_ptr<CheckedFile> file;
     sf_private_tag* handle = nullptr;
     OutputFormat format;
     Tags tags;

@@ -103,6 +103,42 @@ void readWithTagLib (const juce::File& file, FileFormat format, Tags& tags)
     }
 }
 
+// TagLib does not check its own writes: a chunk that did not fit leaves the
+// file shorter than its chunks say, or its RIFF or FORM header out of step
+// with them. (TagLib does not write RF64, which keeps its sizes elsewhere.)
+bool chunksFillTheFile (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    char header[12] = {};
+    if (! in.openedOk() || in.read (header, 12) != 12)
+        return false;
+    const auto id = juce::String (header, 4);
+    if (id == "RF64")
+        return true;
+    if (id != "RIFF" && id != "FORM")
+        return false;
+    const auto bigEndian = id == "FORM";
+    const auto sizeAt = [bigEndian] (const char* bytes)
+    {
+        return (juce::int64) (bigEndian ? juce::ByteOrder::bigEndianInt (bytes)
+                                        : juce::ByteOrder::littleEndianInt (bytes));
+    };
+    const auto length = in.getTotalLength();
+    if (sizeAt (header + 4) + 8 != length)
+        return false;
+    juce::int64 position = 12;
+    while (position + 8 <= length)
+    {
+        char chunk[8] = {};
+        if (! in.setPosition (position) || in.read (chunk, 8) != 8)
+            return false;
+        const auto size = sizeAt (chunk + 4);
+        position += 8 + size + (size & 1);
+    }
+    // The last chunk may end on an odd byte without its pad.
+    return position == length || position == length + 1;
+}
+
 bool writeWithTagLib (const juce::File& file, const Tags& tags, FileFormat format, juce::String& error)
 {
     const auto path = file.getFullPathName().toRawUTF8();
@@ -134,9 +170,12 @@ bool writeWithTagLib (const juce::File& file, const Tags& tags, FileFormat forma
             ok = aiff.save();
         }
     }
-    if (! ok)
-        error = "cannot write the tags into " + file.getFullPathName();
-    return ok;
+    if (! ok || ! chunksFillTheFile (file))
+    {
+        error = "cannot write the tags into " + file.getFullPathName() + " (disk full?)";
+        return false;
+    }
+    return true;
 }
 
 // "CC-XXX-YY-NNNNN": country, registrant, year, designation.
@@ -177,6 +216,33 @@ void readFlacComments (const juce::File& file, Tags& tags)
     FLAC__metadata_object_delete (block);
 }
 
+// The bytes before a FLAC file's first audio frame: its marker and metadata.
+juce::int64 flacMetadataBytes (FLAC__Metadata_Chain* chain)
+{
+    juce::int64 bytes = 4;
+    auto* it = FLAC__metadata_iterator_new();
+    if (it == nullptr)
+        return -1;
+    FLAC__metadata_iterator_init (it, chain);
+    do
+        bytes += 4 + FLAC__metadata_iterator_get_block (it)->length;
+    while (FLAC__metadata_iterator_next (it));
+    FLAC__metadata_iterator_delete (it);
+    return bytes;
+}
+
+// libFLAC does not check every write when it rewrites a file whose metadata
+// grew: the audio after the metadata must have come through whole.
+bool flacAudioKept (const juce::File& file, juce::int64 audioBytes)
+{
+    auto* chain = FLAC__metadata_chain_new();
+    const auto read = chain != nullptr && FLAC__metadata_chain_read (chain, file.getFullPathName().toRawUTF8());
+    const auto kept = read && file.getSize() == flacMetadataBytes (chain) + audioBytes;
+    if (chain != nullptr)
+        FLAC__metadata_chain_delete (chain);
+    return kept;
+}
+
 // Sets (or, for an empty value, removes) one Vorbis comment of a finished FLAC file.
 bool setFlacComment (const juce::File& file, const char* field, const juce::String& value, juce::String& error)
 {
@@ -185,6 +251,8 @@ bool setFlacComment (const juce::File& file, const char* field, const juce::Stri
     bool ok =
         chain != nullptr && it != nullptr && FLAC__metadata_chain_read (chain, file.getFullPathName().toRawUTF8());
     FLAC__StreamMetadata* comments = nullptr;
+    const auto audioBytes = ok ? file.getSize() - flacMetadataBytes (chain) : 0;
+    bool fits = true;
     if (ok)
     {
         FLAC__metadata_iterator_init (it, chain);
@@ -210,8 +278,12 @@ bool setFlacComment (const juce::File& file, const char* field, const juce::Stri
     {
         FLAC__metadata_chain_sort_padding (chain);
         ok = FLAC__metadata_chain_write (chain, true, false);
+        fits = ! ok || flacAudioKept (file, audioBytes);
     }
-    if (! ok)
+    if (! fits)
+        error = "cannot write the " + juce::String (field) + " tag into " + file.getFullPathName()
+                + ": the file did not fit (disk full?)";
+    else if (! ok)
         error = "cannot write the " + juce::String (field) + " tag into " + file.getFullPathName() + ": "
                 + (chain != nullptr ? FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status (chain)]
                                     : "out of memory");
@@ -219,7 +291,7 @@ bool setFlacComment (const juce::File& file, const char* field, const juce::Stri
         FLAC__metadata_iterator_delete (it);
     if (chain != nullptr)
         FLAC__metadata_chain_delete (chain);
-    return ok;
+    return ok && fits;
 }
 } // namespace
 
