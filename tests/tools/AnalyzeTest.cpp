@@ -107,3 +107,33 @@ TEST_F (ToolTest, AnalyzeSaysWhatARenderWouldDo)
     EXPECT_EQ (tooLoud.exitCode, render::notReached);
     EXPECT_TRUE (tooLoud.out.contains ("NOT REACHABLE")) << tooLoud.out;
 }
+
+// --rate (or a profile's rate) is the master's: analyze measures what a
+// render at that rate would write. A loud tone above the new Nyquist
+// frequency counts at 96 kHz and is gone at 44.1 kHz.
+TEST_F (ToolTest, AnalyzeMeasuresAtTheRateARenderWrites)
+{
+    constexpr double high = 96000.0;
+    const auto length = 4 * (int) high;
+    auto left = musicLike (high, length, 0.1f, 41);
+    const auto ultrasonic = sine (30000.0, high, length, 0.4f);
+    for (int i = 0; i < length; ++i)
+        left[(size_t) i] += ultrasonic[(size_t) i];
+    writeWav ("hi.wav", { left }, high);
+
+    const auto run =
+        runTool ({ "analyze", path ("hi.wav"), "--rate", "44100", "--max-true-peak", "-1", "--json", path ("a.json") });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    const auto render = juce::JSON::parse (file ("a.json"))["files"][0]["render"];
+    EXPECT_EQ ((double) render["outputSampleRate"], 44100.0);
+
+    const auto rendered =
+        runTool ({ path ("hi.wav"), path ("master.wav"), "--rate", "44100", "--max-true-peak", "-1" });
+    ASSERT_EQ (rendered.exitCode, 0) << rendered.err;
+    const auto master = readWav ("master.wav");
+    ASSERT_EQ (master.sampleRate, 44100.0);
+    const auto measured = readWithEbur128 (master).integrated;
+    const auto unconverted = readWithEbur128 (readWav ("hi.wav")).integrated;
+    ASSERT_GT (unconverted - measured, 3.0) << "the tone above 22 kHz must weigh in at 96 kHz";
+    EXPECT_NEAR ((double) render["outputLoudness"]["integratedLufs"], measured, 0.05);
+}

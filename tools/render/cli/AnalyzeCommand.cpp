@@ -62,6 +62,9 @@ bool tryRender (const RenderOptions& options,
     goal.inputPeakDb = highestOf (analysis.input.truePeakDb);
     auto request = options.outputFormat;
     request.file = source.getFileFormat();
+    // The figures are those of the master a render would write, at its rate.
+    if (options.rate && *options.rate != source.getSampleRate())
+        request.sampleRate = options.rate;
     const auto format = resolveOutputFormat (request, {}, source.getWordLength()).value_or (OutputFormat{});
     const std::vector<TrackInput> tracks{ trackFromFile (file, source, frames) };
     Delivery delivery (pool, settings, tracks, goal);
@@ -80,6 +83,7 @@ bool tryRender (const RenderOptions& options,
     r.userTrimDb = options.trimDb;
     fillDelivery (r, goal, outcome, false);
     r.sampleRate = analysis.sampleRate;
+    r.outputSampleRate = format.sampleRate;
     r.input = analysis.input;
     r.output = outcome.tracks.front().measured;
     r.feed = outcome.tracks.front().readings;

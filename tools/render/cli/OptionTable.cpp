@@ -347,9 +347,9 @@ std::vector<OptionRow> makeTable()
           "",
           "HZ",
           "the output's sample rate, converted by libsoxr (very high quality) after the plug-in and before the "
-          "dither; with --make-demo, the demo's rate",
+          "dither (analyze measures at it); with --make-demo, the demo's rate",
           "the input's (the demo: " + shortNumber (demoSampleRate) + ")",
-          demoCommand | deliveryCommands,
+          demoCommand | measuringCommands,
           numberValue (minSampleRate, maxSampleRate, "a sample rate in Hz", &RenderOptions::rate) },
         { "--help", "-h", "", "this text", "", everyCommand, switchValue (&RenderOptions::help) },
         { "--version",

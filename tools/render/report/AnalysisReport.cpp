@@ -53,7 +53,10 @@ juce::String renderLines (const Report& r)
     }
     else if (! r.peakMet)
         text << "  Limit   NOT HELD: " << r.shortfall << "\n";
+    const auto outputRate = r.outputSampleRate > 0.0 ? r.outputSampleRate : r.sampleRate;
     text << "  Render  " << fixed (r.output.integratedLufs, 2) << " LUFS";
+    if (outputRate != r.sampleRate)
+        text << " at " << fixed (outputRate, 0) << " Hz";
     if (r.maxTruePeakDb)
         text << ", true peak " << fixed (juce::jmax (r.ebur128PeakDb, r.ownPeakDb), 2) << " dBTP (limit "
              << fixed (*r.maxTruePeakDb) << " dBTP " << (r.peakMet ? "held" : "NOT HELD") << ")";
@@ -64,7 +67,7 @@ juce::String renderLines (const Report& r)
     text << "; nothing written\n";
     // The decoded encodes, indented under their file.
     for (const auto& codecLine :
-         juce::StringArray::fromLines (codecReportLines (r.codecs, r.maxTruePeakDb, r.sampleRate)))
+         juce::StringArray::fromLines (codecReportLines (r.codecs, r.maxTruePeakDb, outputRate)))
         if (codecLine.isNotEmpty())
             text << "  " << codecLine << "\n";
     return text;
@@ -131,6 +134,7 @@ juce::String analysesAsJson (const std::vector<Analysis>& analyses)
             auto settings = settingsJson (r.settings);
             settings.getDynamicObject()->setProperty ("trimDb", std::round (r.trimDb * 10.0) / 10.0);
             render->setProperty ("settings", settings);
+            render->setProperty ("outputSampleRate", r.outputSampleRate > 0.0 ? r.outputSampleRate : r.sampleRate);
             render->setProperty ("outputLoudness", measurementJson (r.output));
             render->setProperty ("ebur128TruePeakDbtp", jsonNumber (r.ebur128PeakDb));
             render->setProperty ("ownTruePeakDbtp", jsonNumber (r.ownPeakDb));
