@@ -146,26 +146,35 @@ TEST_F (Batch, RefusesWhatCannotWorkBeforeRenderingAnything)
     EXPECT_EQ (file ("taken").getNumberOfChildFiles (juce::File::findFiles), 1);
 }
 
-// SIGTERM to the batch ends its workers too, and every half-written master goes.
+// SIGTERM to the batch ends its workers too, and every half-written master
+// goes; so does SIGKILL, which the batch cannot pass on.
 TEST_F (Batch, AnInterruptedBatchLeavesNothingHalfWritten)
 {
     for (int i = 0; i < 3; ++i)
         writeMono ("in/long" + juce::String (i) + ".wav", 20.0, 0.5f, (std::uint32_t) i + 1);
-    const auto pid = startToolProcess (
-        { "batch", path ("out"), path ("in"), "--jobs", "2", "--plugin", testBundle.getFullPathName() },
-        file ("log.txt"));
-    ASSERT_GT (pid, 0);
-    for (int wait = 0; wait < 4000 && temporaries().isEmpty(); ++wait)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    ASSERT_FALSE (temporaries().isEmpty()) << "no worker started writing";
-    ::kill (pid, SIGTERM);
+    for (const auto signal : { SIGTERM, SIGKILL })
+    {
+        SCOPED_TRACE (signal == SIGTERM ? "SIGTERM" : "SIGKILL");
+        const auto pid = startToolProcess (
+            { "batch", path ("out"), path ("in"), "--jobs", "2", "--plugin", testBundle.getFullPathName() },
+            file ("log.txt"));
+        ASSERT_GT (pid, 0);
+        for (int wait = 0; wait < 4000 && temporaries().isEmpty(); ++wait)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        ASSERT_FALSE (temporaries().isEmpty()) << "no worker started writing";
+        ::kill (pid, signal);
 
-    const auto end = waitForToolProcess (pid);
-    EXPECT_EQ (end.signal, SIGTERM) << file ("log.txt").loadFileAsString();
-    // The workers ended with it: nothing appears afterwards either.
-    std::this_thread::sleep_for (std::chrono::milliseconds (500));
-    EXPECT_TRUE (temporaries().isEmpty()) << temporaries().joinIntoString (", ");
-    EXPECT_TRUE (file ("out").findChildFiles (juce::File::findFiles, true).isEmpty());
+        const auto end = waitForToolProcess (pid);
+        EXPECT_EQ (end.signal, signal) << file ("log.txt").loadFileAsString();
+        // The workers ended with it (an orphan gets a moment to notice):
+        // nothing appears afterwards either.
+        for (int wait = 0; wait < 400 && ! temporaries().isEmpty(); ++wait)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        EXPECT_TRUE (temporaries().isEmpty()) << temporaries().joinIntoString (", ");
+        EXPECT_TRUE (file ("out").findChildFiles (juce::File::findFiles, true).isEmpty());
+        file ("out").deleteRecursively();
+    }
 }
 
 // Masters written into a folder inside the one walked are not taken for

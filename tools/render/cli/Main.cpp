@@ -6,10 +6,14 @@
 
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 namespace
 {
@@ -30,6 +34,21 @@ int workerProgressFd()
         return -1;
     const auto fd = juce::String (text).getIntValue();
     return fd > STDERR_FILENO && ::fcntl (fd, F_GETFD) != -1 ? fd : -1;
+}
+
+// A batch killed outright (SIGKILL) cannot end its workers: the kernel does,
+// with the signal on which a worker removes what it has half written.
+void endWithTheBatch()
+{
+#if defined(__linux__)
+    // Progress written to a batch that is gone must not end the worker first.
+    std::signal (SIGPIPE, SIG_IGN);
+    ::prctl (PR_SET_PDEATHSIG, SIGTERM);
+    // The batch may have gone before the line above.
+    if (const auto* batch = std::getenv (render::batchPidVariable);
+        batch != nullptr && juce::String (batch).getIntValue() != (int) ::getppid())
+        std::raise (SIGTERM);
+#endif
 }
 
 // With no display named, JUCE (ours and the bundle's) falls back to :0.0, so
@@ -74,6 +93,8 @@ int main (int argc, char** argv)
     };
     console.program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     if (const auto fd = workerProgressFd(); fd >= 0)
+    {
+        endWithTheBatch();
         console.progress = [fd, shown = juce::String()] (const render::ProgressView& view) mutable
         {
             // A batch's worker: its progress goes to the batch, a line whenever it moves.
@@ -84,6 +105,7 @@ int main (int argc, char** argv)
             const auto line = (record + "\n").toStdString();
             [[maybe_unused]] const auto written = ::write (fd, line.data(), line.size());
         };
+    }
     else if (isatty (fileno (stderr)))
         console.progress = [&bar] (const render::ProgressView& view) { bar.draw (view); };
 

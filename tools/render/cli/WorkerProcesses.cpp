@@ -118,7 +118,7 @@ std::vector<std::string> environmentWith (const WorkerCommand& command)
     {
         const std::string entry (*e);
         const auto name = entry.substr (0, entry.find ('='));
-        const auto replaced = name == progressFdVariable
+        const auto replaced = name == progressFdVariable || name == batchPidVariable
                               || std::any_of (command.environment.begin(),
                                               command.environment.end(),
                                               [&] (const auto& v) { return v.first == name; });
@@ -128,6 +128,7 @@ std::vector<std::string> environmentWith (const WorkerCommand& command)
     for (const auto& [name, value] : command.environment)
         result.push_back (name + "=" + value);
     result.push_back (std::string (progressFdVariable) + "=" + std::to_string (workerProgressFd));
+    result.push_back (std::string (batchPidVariable) + "=" + std::to_string (::getpid()));
     return result;
 }
 

@@ -44,4 +44,6 @@ public:
 
 // The descriptor a worker writes its progress lines on.
 constexpr const char* progressFdVariable = "ORVO_PROGRESS_FD";
+// The batch's process id, for a worker to tell that it outlived the batch.
+constexpr const char* batchPidVariable = "ORVO_BATCH_PID";
 } // namespace render
