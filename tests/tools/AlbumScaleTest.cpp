@@ -63,7 +63,8 @@ TEST_F (AlbumScale, MemoryFollowsTheJobsNotTheTracks)
 }
 
 // SIGTERM while far more tracks than were ever pending at once before have
-// their temporary files: none is left behind, and nothing is put in place.
+// their temporary files: none is left behind, nothing is put in place, and
+// the OUTDIR the album made goes too.
 TEST_F (AlbumScale, AnInterruptedAlbumLeavesNoTemporaryFiles)
 {
     juce::StringArray args{ "album", path ("out") };
@@ -87,6 +88,7 @@ TEST_F (AlbumScale, AnInterruptedAlbumLeavesNoTemporaryFiles)
     for (const auto& entry : juce::RangedDirectoryIterator (outDir, false))
         left.add (entry.getFile().getFileName());
     EXPECT_TRUE (left.isEmpty()) << left.joinIntoString (" ");
+    EXPECT_FALSE (outDir.exists()) << "the album made OUTDIR, and left it empty";
 }
 
 // An album starts from a saved state and saves the one setting its tracks got.

@@ -255,7 +255,10 @@ bool FilePlan::createFolders (juce::String& error)
             return false;
         }
         for (const auto& f : missing)
+        {
             created.push_back (f);
+            removals.push_back (std::make_unique<RemovedOnInterrupt> (f, RemovedOnInterrupt::Kind::folder));
+        }
     }
     return true;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "tools/render/io/InterruptCleanup.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace render
@@ -81,6 +84,8 @@ private:
     Permissions permissions;
     std::vector<Entry> inputs, outputs, folders;
     std::vector<juce::File> created;
+    // The same folders, removed by an interrupting signal when left empty.
+    std::vector<std::unique_ptr<RemovedOnInterrupt>> removals;
 };
 
 // The file a name leads to once symbolic links are followed: an output named

@@ -26,6 +26,7 @@ struct InterruptSlot
 {
     std::atomic<int> state{ freeSlot };
     char path[pathBytes] = {};
+    bool folder = false;
     InterruptSlot* next = nullptr; // set once, before the slot is published
 };
 
@@ -38,8 +39,17 @@ std::atomic<InterruptSlot*> firstSlot{ nullptr };
 extern "C" void removeAndReraise (int signalNumber)
 {
     for (auto* slot = firstSlot.load(); slot != nullptr; slot = slot->next)
-        if (slot->state.load() == armed)
+        if (slot->state.load() == armed && ! slot->folder)
             ::unlink (slot->path);
+    // rmdir leaves a folder that holds anything (a finished master) alone;
+    // a folder goes once the ones inside it have, whatever their order.
+    for (bool removed = true; removed;)
+    {
+        removed = false;
+        for (auto* slot = firstSlot.load(); slot != nullptr; slot = slot->next)
+            if (slot->state.load() == armed && slot->folder && ::rmdir (slot->path) == 0)
+                removed = true;
+    }
     ::raise (signalNumber);
 }
 
@@ -75,13 +85,14 @@ void removeTemporariesOnInterrupt()
     }
 }
 
-RemovedOnInterrupt::RemovedOnInterrupt (const juce::File& file)
+RemovedOnInterrupt::RemovedOnInterrupt (const juce::File& file, Kind kind)
 {
     const auto path = file.getFullPathName().toStdString();
     if (path.size() >= pathBytes)
         return;
     auto* taken = takeSlot();
     std::memcpy (taken->path, path.c_str(), path.size() + 1);
+    taken->folder = kind == Kind::folder;
     taken->state.store (armed);
     slot = taken;
 }

@@ -10,11 +10,17 @@ namespace render
 void removeTemporariesOnInterrupt();
 
 // Registers a half-written file for the lifetime of this object; any number
-// of files may be registered at once.
+// of files may be registered at once. A folder the job made is registered as
+// one and removed after the files, only when it is empty by then.
 class RemovedOnInterrupt
 {
 public:
-    explicit RemovedOnInterrupt (const juce::File& file);
+    enum class Kind
+    {
+        file,
+        folder
+    };
+    explicit RemovedOnInterrupt (const juce::File& file, Kind kind = Kind::file);
     ~RemovedOnInterrupt();
 
     RemovedOnInterrupt (const RemovedOnInterrupt&) = delete;
