@@ -124,3 +124,40 @@ TEST (PluginPool, AnEstimateReadsTheSameWithItsMetersApart)
     EXPECT_EQ (apart.ownPeak.peakDb(), together.ownPeak.peakDb());
     EXPECT_GT (apart.ownPeak.peakDb(), -6.0); // really measured
 }
+
+// One failed pass fails the run: no task starts after it, and the ones
+// running stop early rather than render to the end for nothing.
+TEST (PluginPool, AFailedPassStopsTheOthers)
+{
+    juce::String error;
+    auto pool = render::PluginPool::load (juce::File (ORVO_TEST_BUNDLE), 2, error);
+    ASSERT_NE (pool, nullptr) << error;
+    render::AudioData input{ stereoMusic ((int) rate * 60), rate };
+    const auto track = render::trackInMemory ("music", input);
+
+    std::vector<render::PassTask> tasks (5);
+    std::atomic<int> started{ 0 };
+    std::vector<std::atomic<int>> blocks (tasks.size());
+    std::vector<render::PassTask*> list;
+    for (size_t i = 0; i < tasks.size(); ++i)
+    {
+        auto& task = tasks[i];
+        task.track = &track;
+        task.length = track.length;
+        task.state = pool->first().getPluginState();
+        task.starting = [&started] { ++started; };
+        task.afterBlock = [&blocks, i] { ++blocks[i]; };
+        if (i == 0)
+            task.output = [] (const juce::AudioBuffer<float>&, juce::String& e)
+            {
+                e = "the disk is full";
+                return false;
+            };
+        list.push_back (&task);
+    }
+    EXPECT_FALSE (pool->run (list, {}, error));
+    EXPECT_EQ (error, "the disk is full");
+    EXPECT_EQ (started.load(), 2) << "tasks were started after one had failed";
+    const auto wholePass = (int) (track.length / tasks[1].blockSize);
+    EXPECT_LT (blocks[1].load(), wholePass / 2) << "the pass running beside the failed one went on";
+}

@@ -123,8 +123,14 @@ void renderPass (juce::AudioProcessor& plugin, int latency, PassTask& task, std:
 
     // Output frame k belongs to input frame k - latency.
     auto end = task.start + task.length;
+    const auto stopped = [&task] { return task.stop != nullptr && task.stop->load (std::memory_order_relaxed); };
     for (auto position = first; position < end + latency && task.error.isEmpty(); position += task.blockSize)
     {
+        if (stopped())
+        {
+            task.error = "stopped, as another pass failed";
+            break;
+        }
         const auto size = (int) juce::jmin<juce::int64> (task.blockSize, end + latency - position);
         juce::AudioBuffer<float> block (hostBlock.getArrayOfWritePointers(), blockChannels, size);
         const auto wasEnded = input.hasEnded();
@@ -224,6 +230,16 @@ bool PluginPool::run (const std::vector<PassTask*>& tasks,
     std::condition_variable wake;
     std::atomic<juce::int64> frames{ 0 };
     size_t next = 0;
+    // The first failure, in the order the tasks ended; the rest are stopped.
+    std::atomic<bool> failed{ false };
+    juce::String firstError;
+    const auto noteFailure = [&] (const PassTask& task)
+    {
+        if (task.error.isEmpty() || failed.load())
+            return;
+        firstError = task.error;
+        failed.store (true);
+    };
 
     const auto start = [&] (size_t index, PassTask& task)
     {
@@ -233,8 +249,10 @@ bool PluginPool::run (const std::vector<PassTask*>& tasks,
         {
             task.error = "the plug-in refuses " + juce::String (task.track->channels) + " channel(s)";
             task.done = true;
+            noteFailure (task);
             return;
         }
+        task.stop = &failed;
         plugin.setNonRealtime (true);
         hosted[index]->setPluginState (task.state);
         const auto latency = hosted[index]->prepare (task.track->sampleRate, task.blockSize);
@@ -254,7 +272,7 @@ bool PluginPool::run (const std::vector<PassTask*>& tasks,
 
     for (;;)
     {
-        for (size_t i = 0; i < slots.size() && next < tasks.size(); ++i)
+        for (size_t i = 0; i < slots.size() && next < tasks.size() && ! failed.load(); ++i)
             if (slots[i].task == nullptr)
                 start (i, *tasks[next++]);
 
@@ -284,6 +302,7 @@ bool PluginPool::run (const std::vector<PassTask*>& tasks,
                 if (slots[i].task->ended)
                     slots[i].task->ended();
                 slots[i].task->done = true;
+                noteFailure (*slots[i].task);
                 hosted[i]->instance().releaseResources();
                 slots[i].task = nullptr;
                 slots[i].finished = false;
@@ -291,12 +310,11 @@ bool PluginPool::run (const std::vector<PassTask*>& tasks,
         }
     }
 
-    for (auto* task : tasks)
-        if (task->error.isNotEmpty())
-        {
-            error = task->error;
-            return false;
-        }
+    if (failed.load())
+    {
+        error = firstError;
+        return false;
+    }
     return true;
 }
 } // namespace render

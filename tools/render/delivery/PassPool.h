@@ -55,6 +55,9 @@ struct PassTask
     // has ended; may be empty.
     std::function<void()> starting, ended;
 
+    // Set by the pool once another task has failed: the pass stops early.
+    const std::atomic<bool>* stop = nullptr;
+
     // Filled by the pass.
     LoudnessMeter loudness;  // integrated loudness
     TruePeakChecker ownPeak; // when peaks are measured
@@ -75,7 +78,8 @@ public:
     HostedPlugin& first() noexcept { return *hosted.front(); }
 
     // Runs every task; progress gets the frames processed so far.
-    // False with the first error when any task failed.
+    // False with the first error when any task failed: no task starts after
+    // it, and those running stop early.
     bool run (const std::vector<PassTask*>& tasks,
               const std::function<void (juce::int64 frames)>& progress,
               juce::String& error);
