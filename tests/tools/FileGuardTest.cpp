@@ -61,6 +61,8 @@ protected:
         ASSERT_TRUE (file ("real").createSymbolicLink (file ("linkdir"), false));
         ASSERT_EQ (::link (path ("good.wav").toRawUTF8(), path ("hard.wav").toRawUTF8()), 0);
         ASSERT_EQ (::mkfifo (path ("pipe.wav").toRawUTF8(), 0644), 0);
+        ASSERT_EQ (::symlink ("loopB.wav", path ("loopA.wav").toRawUTF8()), 0);
+        ASSERT_EQ (::symlink ("loopA.wav", path ("loopB.wav").toRawUTF8()), 0);
     }
 
     std::map<juce::String, juce::String> everything() const
@@ -108,6 +110,10 @@ TEST_F (FileGuard, EveryOutputIsCheckedAgainstEveryFileBeforeAnythingIsWritten)
         { { good, path ("pipe.wav") }, render::failure, "cannot write " + path ("pipe.wav") + ": it is a named pipe" },
         { { good, path ("pipe.wav"), "-y" }, render::failure, "it is a named pipe" },
         { { good, "adir.wav/" }, render::usageError, "OUT adir.wav/ names a folder" },
+        { { good, path ("loopA.wav"), "-y" },
+          render::failure,
+          "cannot write " + path ("loopA.wav") + ": its symbolic links lead round in a circle" },
+        { { good, out, "--json", path ("loopB.wav"), "-y" }, render::failure, "lead round in a circle" },
         { { good, out, "--json", path ("sub") + "/" }, render::usageError, "names a folder" },
         { { "album", path ("linkdir"), path ("real/song.wav") },
           render::failure,

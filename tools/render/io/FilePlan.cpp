@@ -193,6 +193,10 @@ juce::String FilePlan::checkOutput (size_t index,
     const auto s = statusOf (target);
     const auto& identity = outputIds[index];
 
+    // A link that leads nowhere a file could be would be replaced by the file.
+    if (target.isSymbolicLink())
+        return "cannot write " + name + ": its symbolic links lead round in a circle (or too deep)";
+
     if (s.exists)
     {
         if (S_ISDIR (s.info.st_mode))
