@@ -3,7 +3,11 @@
 #include "support/Signals.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+
+extern char** environ;
 
 namespace
 {
@@ -46,6 +50,38 @@ protected:
         return names;
     }
 };
+
+// The tool as a shell would start it under `ulimit -f`: SIGXFSZ at its
+// default, which ends a process at the first write past the limit.
+pid_t startUnderDefaultSignals (const juce::StringArray& args, const juce::File& log)
+{
+    std::vector<std::string> words{ toolBinary.getFullPathName().toStdString() };
+    for (const auto& arg : args)
+        words.push_back (arg.toStdString());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back (word.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    const auto logPath = log.getFullPathName().toStdString();
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t defaults;
+    sigemptyset (&defaults);
+    sigaddset (&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault (&attributes, &defaults);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    if (posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawnattr_destroy (&attributes);
+    posix_spawn_file_actions_destroy (&actions);
+    return pid;
+}
 
 render::AudioData noiseSignal (int frames)
 {
@@ -155,4 +191,25 @@ TEST_F (FullDisk, ASideOutputThatDoesNotFitFailsTheCommand)
         EXPECT_EQ (side.loadFileAsString(), "yesterday's");
         EXPECT_EQ (namesInFolder(), juce::StringArray ({ "in.wav", "master.wav", "roomy", "side" }));
     }
+}
+
+// Under a file size limit the tool is not ended mid-file by SIGXFSZ: it fails
+// the write like a full disk, says so and leaves no temporary behind.
+TEST_F (FullDisk, AFileSizeLimitFailsTheRenderInsteadOfEndingIt)
+{
+    writeWav ("in.wav", { noise (48000 * 4, 0.5f, 3) }, 48000.0);
+    ASSERT_TRUE (file ("master.wav").replaceWithText ("the master from yesterday"));
+    pid_t pid = -1;
+    {
+        const FileSizeLimit limit (file ("in.wav").getSize() / 2);
+        pid = startUnderDefaultSignals ({ path ("in.wav"), path ("master.wav"), "-y" }, file ("log.txt"));
+    }
+    ASSERT_GT (pid, 0);
+    const auto end = waitForToolProcess (pid, 60.0);
+    const auto log = file ("log.txt").loadFileAsString();
+    EXPECT_EQ (end.signal, 0) << log;
+    EXPECT_EQ (end.exitCode, 1) << log;
+    EXPECT_TRUE (log.contains ("cannot write " + path ("master.wav"))) << log;
+    EXPECT_EQ (file ("master.wav").loadFileAsString(), "the master from yesterday");
+    EXPECT_EQ (namesInFolder(), juce::StringArray ({ "in.wav", "log.txt", "master.wav" }));
 }

@@ -72,6 +72,11 @@ void writeTo (std::FILE* stream, const juce::String& text)
 int main (int argc, char** argv)
 {
     render::removeTemporariesOnInterrupt();
+#if defined(SIGXFSZ)
+    // A file size limit (ulimit -f) then fails the write, as a full disk
+    // does, and the tool says so and cleans up instead of dying mid-file.
+    std::signal (SIGXFSZ, SIG_IGN);
+#endif
     stayHeadlessWithoutADisplay();
     juce::ScopedJuceInitialiser_GUI juce;
 
