@@ -3,6 +3,7 @@
 #include "support/Signals.h"
 
 #include <csignal>
+#include <unistd.h>
 #include <thread>
 
 namespace
@@ -175,6 +176,24 @@ TEST_F (Batch, AnInterruptedBatchLeavesNothingHalfWritten)
         EXPECT_TRUE (file ("out").findChildFiles (juce::File::findFiles, true).isEmpty());
         file ("out").deleteRecursively();
     }
+}
+
+// Links inside a walked folder that lead back up (to the folder itself or
+// one above) are not followed round and round: the walk ends, each file once.
+TEST_F (Batch, LinksBackUpTheTreeAreNotWalkedRound)
+{
+    writeMono ("in/a.wav", 1.0, 0.5f, 1);
+    writeMono ("in/sub/b.wav", 1.0, 0.5f, 2);
+    ASSERT_EQ (::symlink ("..", path ("in/sub/up").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("../sub", path ("in/sub/self").toRawUTF8()), 0);
+    const auto pid = startToolProcess ({ "batch", path ("out"), path ("in"), "--plugin", testBundle.getFullPathName() },
+                                       file ("log.txt"));
+    ASSERT_GT (pid, 0);
+    const auto end = waitForToolProcess (pid, 60.0);
+    const auto log = file ("log.txt").loadFileAsString();
+    ASSERT_FALSE (end.timedOut) << "the walk went round the links";
+    EXPECT_EQ (end.exitCode, render::success) << log;
+    EXPECT_TRUE (log.contains ("2 of 2 files done")) << log;
 }
 
 // Masters written into a folder inside the one walked are not taken for

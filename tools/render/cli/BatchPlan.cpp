@@ -15,7 +15,10 @@ bool hidden (const juce::File& file)
 juce::Array<juce::File> audioFilesBelow (const juce::File& folder, const juce::File& outDir)
 {
     juce::Array<juce::File> found;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+    // A link back up the tree (to the folder itself, or above) is not walked
+    // round and round.
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::noCycles))
     {
         const auto& file = entry.getFile();
         // Masters of an earlier batch into a folder below this one are no inputs.
