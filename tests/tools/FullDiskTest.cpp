@@ -2,7 +2,9 @@
 
 #include "support/Signals.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -156,7 +158,7 @@ TEST_F (FullDisk, AMasterThatDoesNotFitIsRefusedAndTheOldOneStays)
             written = write (target, error);
         }
         EXPECT_FALSE (written) << "a file that did not fit was reported as written";
-        EXPECT_TRUE (error.isNotEmpty());
+        EXPECT_TRUE (error.contains (target.getFullPathName())) << error;
         EXPECT_EQ (target.loadFileAsString(), "the master from yesterday");
         EXPECT_EQ (namesInFolder(), juce::StringArray (c.name)) << "a temporary file was left";
         target.deleteFile();
@@ -209,7 +211,8 @@ TEST_F (FullDisk, AFileSizeLimitFailsTheRenderInsteadOfEndingIt)
     const auto log = file ("log.txt").loadFileAsString();
     EXPECT_EQ (end.signal, 0) << log;
     EXPECT_EQ (end.exitCode, 1) << log;
-    EXPECT_TRUE (log.contains ("cannot write " + path ("master.wav"))) << log;
+    EXPECT_TRUE (log.contains ("cannot write " + path ("master.wav") + ": " + juce::String (std::strerror (EFBIG))))
+        << log;
     EXPECT_EQ (file ("master.wav").loadFileAsString(), "the master from yesterday");
     EXPECT_EQ (namesInFolder(), juce::StringArray ({ "in.wav", "log.txt", "master.wav" }));
 }

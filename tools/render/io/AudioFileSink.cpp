@@ -166,7 +166,8 @@ bool AudioFileSink::write (const juce::AudioBuffer<float>& block, juce::String& 
 
     if (written != frames)
     {
-        error = "cannot write " + target.getFullPathName() + ": " + sf_strerror (handle) + " (disk full?)";
+        error = "cannot write " + target.getFullPathName() + ": "
+                + (file->ok() ? juce::String (sf_strerror (handle)) : file->failure());
         return false;
     }
     return true;
@@ -178,11 +179,12 @@ bool AudioFileSink::close (juce::String& error)
         return true;
     const auto closed = sf_close (handle) == 0 && file->finish();
     handle = nullptr;
+    const auto why = file->failure();
     intFrames = std::vector<int>();
     floatFrames = std::vector<float>();
     if (! closed)
     {
-        error = "cannot write " + target.getFullPathName() + ": finishing the file failed (disk full?)";
+        error = "cannot write " + target.getFullPathName() + ": finishing the file failed: " + why;
         return false;
     }
     if (writeTagsAfterClose (temporary.getFile(), tags, format.file, error))

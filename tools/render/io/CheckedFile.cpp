@@ -3,6 +3,9 @@
 #include "tools/render/io/AudioFileSink.h"
 #include "tools/render/io/FilePlan.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace render
 {
 namespace
@@ -51,7 +54,7 @@ std::size_t CheckedFile::write (const void* data, std::size_t bytes)
     if (stream == nullptr)
         return 0;
     const auto written = std::fwrite (data, 1, bytes, stream);
-    failed = failed || written != bytes;
+    noteFailure (written != bytes);
     return written;
 }
 
@@ -64,7 +67,7 @@ bool CheckedFile::seek (juce::int64 position)
 {
     // Moving flushes what is buffered, so a seek can be where a write fails.
     const auto moved = stream != nullptr && seekTo (stream, position, SEEK_SET) == 0 && ! std::ferror (stream);
-    failed = failed || ! moved;
+    noteFailure (! moved);
     return moved;
 }
 
@@ -90,10 +93,24 @@ bool CheckedFile::finish()
     if (stream == nullptr)
         return false;
     const auto flushed = std::fflush (stream) == 0 && ! std::ferror (stream);
+    noteFailure (! flushed);
     const auto closed = std::fclose (stream) == 0;
     stream = nullptr;
-    failed = failed || ! flushed || ! closed;
+    noteFailure (! closed);
     return ! failed;
+}
+
+void CheckedFile::noteFailure (bool failedNow)
+{
+    if (! failedNow || failed)
+        return;
+    failed = true;
+    failedWith = errno;
+}
+
+juce::String CheckedFile::failure() const
+{
+    return failedWith != 0 ? juce::String (std::strerror (failedWith)) : juce::String ("the disk may be full");
 }
 
 bool writeFileAtomically (const juce::File& named, const juce::MemoryBlock& data, juce::String& error)
@@ -113,7 +130,7 @@ bool writeFileAtomically (const juce::File& named, const juce::MemoryBlock& data
     out.write (data.getData(), data.getSize());
     if (! out.finish())
     {
-        error = "cannot write " + file.getFullPathName() + ": the file did not fit (disk full?)";
+        error = "cannot write " + file.getFullPathName() + ": " + out.failure();
         return false;
     }
     if (! temp.overwriteTargetFileWithTemporary())

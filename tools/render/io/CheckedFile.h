@@ -35,9 +35,15 @@ public:
     // Flushes and closes; true only when every byte reached the file.
     bool finish();
 
+    // Why the first write that failed did: "No space left on device".
+    juce::String failure() const;
+
 private:
+    void noteFailure (bool failedNow);
+
     std::FILE* stream = nullptr;
     bool failed = false;
+    int failedWith = 0; // errno
 };
 
 // Writes data to file through a temporary beside it, replacing the file only
