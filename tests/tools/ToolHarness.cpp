@@ -123,6 +123,12 @@ Ebur128Reading readWithEbur128 (const render::AudioData& audio)
     auto* state = ebur128_init (channels,
                                 (unsigned long) audio.sampleRate,
                                 EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK);
+    // A file a failed render never wrote reads as no audio: fail the check, not the test binary.
+    if (state == nullptr)
+    {
+        ADD_FAILURE() << "libebur128 takes no audio of " << channels << " channels at " << audio.sampleRate << " Hz";
+        return {};
+    }
     std::vector<double> frames ((size_t) audio.samples.getNumSamples() * channels);
     for (int i = 0; i < audio.samples.getNumSamples(); ++i)
         for (unsigned int ch = 0; ch < channels; ++ch)

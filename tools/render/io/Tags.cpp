@@ -332,7 +332,7 @@ bool readTags (const juce::File& file, Tags& tags, juce::String& error)
                 tags.values[f.key] = juce::String::fromUTF8 (text).substring (0, longestTag);
     BroadcastInfo bext{};
     if (sf_command (handle, SFC_GET_BROADCAST_INFO, &bext, sizeof (bext)) == SF_TRUE)
-        tags.broadcastInfo.replaceAll (&bext, sizeof (bext));
+        tags.broadcastInfo.assign ((const char*) &bext, (const char*) &bext + sizeof (bext));
     const auto type = info.format & SF_FORMAT_TYPEMASK;
     sf_close (handle);
 
@@ -387,10 +387,10 @@ bool writeTagsBeforeAudio (sf_private_tag* file, const Tags& tags, FileFormat fo
             error = "cannot write the " + tagName (key) + " tag: " + sf_strerror (file);
             return false;
         }
-    if (format == FileFormat::wav && tags.broadcastInfo.getSize() == sizeof (BroadcastInfo))
+    if (format == FileFormat::wav && tags.broadcastInfo.size() == sizeof (BroadcastInfo))
     {
         BroadcastInfo bext;
-        std::memcpy (&bext, tags.broadcastInfo.getData(), sizeof (bext));
+        std::memcpy (&bext, tags.broadcastInfo.data(), sizeof (bext));
         // The input's loudness figures do not describe the master; they are
         // known only once it is written, after libsndfile has taken the
         // chunk, so they go out marked as not given.

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <vector>
 
 struct sf_private_tag;
 
@@ -30,7 +31,9 @@ enum class TagKey
 struct Tags
 {
     std::map<TagKey, juce::String> values;
-    juce::MemoryBlock broadcastInfo; // an SF_BROADCAST_INFO_VAR, empty when the file has none
+    // An SF_BROADCAST_INFO_VAR, empty when the file has none. Not a
+    // juce::MemoryBlock: copying an empty one passes null to memcpy.
+    std::vector<char> broadcastInfo;
 
     bool operator== (const Tags& other) const { return values == other.values && broadcastInfo == other.broadcastInfo; }
 };
