@@ -2,6 +2,7 @@
 
 #include "family/ScalingEditor.h"
 #include "processor/PluginProcessor.h"
+#include "support/FakeMouse.h"
 
 #include <gtest/gtest.h>
 
@@ -47,25 +48,7 @@ protected:
                 corner = child;
         ASSERT_NE (corner, nullptr);
         const juce::Point<float> start (5.0f, 5.0f);
-        const auto event = [&] (juce::Point<float> at)
-        {
-            const auto now = juce::Time::getCurrentTime();
-            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
-                                     at,
-                                     juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                                     juce::MouseInputSource::defaultPressure,
-                                     juce::MouseInputSource::defaultOrientation,
-                                     juce::MouseInputSource::defaultRotation,
-                                     juce::MouseInputSource::defaultTiltX,
-                                     juce::MouseInputSource::defaultTiltY,
-                                     corner,
-                                     corner,
-                                     now,
-                                     start,
-                                     now,
-                                     1,
-                                     false);
-        };
+        const auto event = [&] (juce::Point<float> at) { return orvo::test::mouseEventAt (*corner, at, start); };
         corner->mouseDown (event (start));
         corner->mouseDrag (event (start + distance));
         corner->mouseUp (event (start + distance));

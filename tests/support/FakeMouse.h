@@ -5,10 +5,12 @@
 // Mouse events built by hand, for calling a component's handlers directly.
 namespace orvo::test
 {
-// An event at position (in target's coordinates) from the main mouse source.
-// originator defaults to target.
-inline juce::MouseEvent
-    mouseEventAt (juce::Component& target, juce::Point<float> position, juce::Component* originator = nullptr)
+// An event at position (in target's coordinates) from the main mouse source,
+// whose button went down at downAt. originator defaults to target.
+inline juce::MouseEvent mouseEventAt (juce::Component& target,
+                                      juce::Point<float> position,
+                                      juce::Point<float> downAt,
+                                      juce::Component* originator = nullptr)
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
@@ -22,9 +24,16 @@ inline juce::MouseEvent
                              &target,
                              originator != nullptr ? originator : &target,
                              now,
-                             position,
+                             downAt,
                              now,
                              1,
                              false);
+}
+
+// An event whose button went down where it is.
+inline juce::MouseEvent
+    mouseEventAt (juce::Component& target, juce::Point<float> position, juce::Component* originator = nullptr)
+{
+    return mouseEventAt (target, position, position, originator);
 }
 } // namespace orvo::test
