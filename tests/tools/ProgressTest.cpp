@@ -4,9 +4,10 @@
 #include "tools/render/cli/ProgressBar.h"
 #include "tools/render/delivery/JobProgress.h"
 
+#include <cctype>
 #include <fcntl.h>
+#include <optional>
 #include <pty.h>
-#include <regex>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -78,19 +79,41 @@ struct Frame
     std::string words;
 };
 
+// "[###   ]  42 % words": the percentage and the words after it, if the
+// piece holds a frame. (By hand: <regex> draws false warnings from g++ 12
+// in the sanitizer builds.)
+std::optional<Frame> frameIn (const std::string& piece)
+{
+    for (auto open = piece.find ('['); open != std::string::npos; open = piece.find ('[', open + 1))
+    {
+        auto i = open + 1;
+        while (i < piece.size() && (piece[i] == '#' || piece[i] == ' '))
+            ++i;
+        if (i == open + 1 || i >= piece.size() || piece[i] != ']')
+            continue;
+        auto j = ++i;
+        while (j < piece.size() && piece[j] == ' ')
+            ++j;
+        const auto digits = j;
+        while (j < piece.size() && std::isdigit ((unsigned char) piece[j]))
+            ++j;
+        if (digits == i || j == digits || piece.compare (j, 2, " %") != 0)
+            continue;
+        return Frame{ std::stoi (piece.substr (digits, j - digits)), piece.substr (j + 2) };
+    }
+    return std::nullopt;
+}
+
 // Every frame of the bar in what the terminal received.
 std::vector<Frame> framesOf (const std::string& drawn)
 {
     std::vector<Frame> frames;
-    const std::regex bar (R"(\[[# ]+\] +([0-9]+) %(.*))");
     size_t start = 0;
     for (size_t i = 0; i <= drawn.size(); ++i)
         if (i == drawn.size() || drawn[i] == '\r' || drawn[i] == '\n')
         {
-            std::smatch m;
-            const auto piece = drawn.substr (start, i - start);
-            if (std::regex_search (piece, m, bar))
-                frames.push_back ({ std::stoi (m[1]), m[2] });
+            if (const auto frame = frameIn (drawn.substr (start, i - start)))
+                frames.push_back (*frame);
             start = i + 1;
         }
     return frames;
