@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 
 namespace render
@@ -33,14 +34,27 @@ struct InterruptSlot
 namespace
 {
 std::atomic<InterruptSlot*> firstSlot{ nullptr };
+std::atomic<bool> interrupted{ false };
+
+void removeFiles()
+{
+    for (auto* slot = firstSlot.load(); slot != nullptr; slot = slot->next)
+        if (slot->state.load() == armed && ! slot->folder)
+            ::unlink (slot->path);
+}
 
 // The handler is installed with SA_RESETHAND, so raising the signal again
 // ends the process the way the signal would have.
 extern "C" void removeAndReraise (int signalNumber)
 {
-    for (auto* slot = firstSlot.load(); slot != nullptr; slot = slot->next)
-        if (slot->state.load() == armed && ! slot->folder)
-            ::unlink (slot->path);
+    // Another thread may be between registering a file and creating it: no
+    // file is registered from here on, and the ones registered just before
+    // get a moment to appear and go too.
+    interrupted.store (true);
+    removeFiles();
+    const timespec moment{ 0, 20 * 1000 * 1000 };
+    ::nanosleep (&moment, nullptr);
+    removeFiles();
     // rmdir leaves a folder that holds anything (a finished master) alone;
     // a folder goes once the ones inside it have, whatever their order.
     for (bool removed = true; removed;)
@@ -95,6 +109,10 @@ RemovedOnInterrupt::RemovedOnInterrupt (const juce::File& file, Kind kind)
     taken->folder = kind == Kind::folder;
     taken->state.store (armed);
     slot = taken;
+    // The process is ending: the file must not be created after the handler
+    // has looked.
+    while (interrupted.load())
+        ::pause();
 }
 
 RemovedOnInterrupt::~RemovedOnInterrupt()
