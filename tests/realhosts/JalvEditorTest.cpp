@@ -251,14 +251,15 @@ protected:
     }
 
     // Presses the button, as a user would press it again when a busy machine
-    // let the first press go by, until the other view shows.
+    // let the first press go by, until the other view shows. Each press gets
+    // long enough to be drawn, so that a slow one is not undone by the next.
     bool switchView (juce::Point<int> button, int viewWidth, int viewHeight, juce::Point<int> otherButton)
     {
         constexpr int presses = 3;
         for (int i = 0; i < presses; ++i)
         {
             click (button);
-            if (viewShows (viewWidth, viewHeight, 1.0, otherButton, std::chrono::seconds (5)))
+            if (viewShows (viewWidth, viewHeight, 1.0, otherButton, std::chrono::seconds (15)))
                 return true;
         }
         return false;
