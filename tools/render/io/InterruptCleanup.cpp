@@ -64,6 +64,12 @@ extern "C" void removeAndReraise (int signalNumber)
             if (slot->state.load() == armed && slot->folder && ::rmdir (slot->path) == 0)
                 removed = true;
     }
+    // Said again, not left to SA_RESETHAND: ThreadSanitizer's interception
+    // of signals does not always honour it, and the process then lived on.
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset (&fallback.sa_mask);
+    ::sigaction (signalNumber, &fallback, nullptr);
     ::raise (signalNumber);
 }
 
