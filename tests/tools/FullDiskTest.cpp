@@ -5,11 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-
-extern char** environ;
 
 namespace
 {
@@ -52,38 +48,6 @@ protected:
         return names;
     }
 };
-
-// The tool as a shell would start it under `ulimit -f`: SIGXFSZ at its
-// default, which ends a process at the first write past the limit.
-pid_t startUnderDefaultSignals (const juce::StringArray& args, const juce::File& log)
-{
-    std::vector<std::string> words{ toolBinary.getFullPathName().toStdString() };
-    for (const auto& arg : args)
-        words.push_back (arg.toStdString());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back (word.data());
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    const auto logPath = log.getFullPathName().toStdString();
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init (&attributes);
-    sigset_t defaults;
-    sigemptyset (&defaults);
-    sigaddset (&defaults, SIGXFSZ);
-    posix_spawnattr_setsigdefault (&attributes, &defaults);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    if (posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawnattr_destroy (&attributes);
-    posix_spawn_file_actions_destroy (&actions);
-    return pid;
-}
 
 render::AudioData noiseSignal (int frames)
 {
@@ -204,7 +168,9 @@ TEST_F (FullDisk, AFileSizeLimitFailsTheRenderInsteadOfEndingIt)
     pid_t pid = -1;
     {
         const FileSizeLimit limit (file ("in.wav").getSize() / 2);
-        pid = startUnderDefaultSignals ({ path ("in.wav"), path ("master.wav"), "-y" }, file ("log.txt"));
+        // As a shell starts it under `ulimit -f`: SIGXFSZ at its default, which
+        // ends a process at the first write past the limit.
+        pid = startToolProcess ({ path ("in.wav"), path ("master.wav"), "-y" }, file ("log.txt"), { SIGXFSZ });
     }
     ASSERT_GT (pid, 0);
     const auto end = waitForToolProcess (pid, 60.0);

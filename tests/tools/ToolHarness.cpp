@@ -23,7 +23,7 @@ ToolRun runTool (juce::StringArray args)
     return run;
 }
 
-pid_t startToolProcess (const juce::StringArray& args, const juce::File& log)
+pid_t startToolProcess (const juce::StringArray& args, const juce::File& log, std::initializer_list<int> atDefault)
 {
     std::vector<std::string> words{ toolBinary.getFullPathName().toStdString() };
     for (const auto& arg : args)
@@ -38,9 +38,18 @@ pid_t startToolProcess (const juce::StringArray& args, const juce::File& log)
     const auto logPath = log.getFullPathName().toStdString();
     posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t defaults;
+    sigemptyset (&defaults);
+    for (const auto signalNumber : atDefault)
+        sigaddset (&defaults, signalNumber);
+    posix_spawnattr_setsigdefault (&attributes, &defaults);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0)
         pid = -1;
+    posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
     return pid;
 }

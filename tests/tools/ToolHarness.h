@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <sys/types.h>
 #include <vector>
 
@@ -26,7 +27,11 @@ inline const juce::File toolBinary{ ORVO_RENDER_BINARY };
 
 // The built orvo-render as a process of its own: for what only a process
 // shows, its peak memory and how it ends on a signal. Its output goes to log.
-pid_t startToolProcess (const juce::StringArray& args, const juce::File& log);
+// Signals this process ignores stay ignored there, except those named in
+// atDefault (as a shell would start it).
+pid_t startToolProcess (const juce::StringArray& args,
+                        const juce::File& log,
+                        std::initializer_list<int> atDefault = {});
 
 struct ProcessEnd
 {
