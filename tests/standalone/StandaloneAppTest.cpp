@@ -108,6 +108,9 @@ bool waitForWindow (RunningApp& app)
     Display* display = XOpenDisplay (virtualDisplay().c_str());
     if (display == nullptr)
         return false;
+    // A window of an app that is ending can go between finding it and
+    // asking for its name; Xlib's own handler would end the test binary.
+    const auto previousHandler = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     bool shown = false;
     for (const auto deadline = Clock::now() + startTimeout; ! shown && app.running() && Clock::now() < deadline;)
     {
@@ -116,6 +119,7 @@ bool waitForWindow (RunningApp& app)
             std::this_thread::sleep_for (pollInterval);
     }
     XCloseDisplay (display);
+    XSetErrorHandler (previousHandler);
     return shown;
 }
 
