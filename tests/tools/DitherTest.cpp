@@ -1,6 +1,6 @@
 #include "ToolHarness.h"
 
-#include "support/Spectrum.h"
+#include "support/FrequencyDomain.h"
 
 #include <cmath>
 #include <complex>

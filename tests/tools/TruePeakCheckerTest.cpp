@@ -2,7 +2,7 @@
 
 #include "support/PinkNoise.h"
 #include "support/Signals.h"
-#include "support/Spectrum.h"
+#include "support/FrequencyDomain.h"
 #include "tools/render/measure/TruePeakChecker.h"
 
 #include <complex>

@@ -1,4 +1,4 @@
-#include "support/Spectrum.h"
+#include "support/FrequencyDomain.h"
 
 #include <algorithm>
 #include <cmath>
