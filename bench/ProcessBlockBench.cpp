@@ -1,9 +1,11 @@
 #include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <utility>
@@ -169,6 +171,64 @@ void processBlock (benchmark::State& state, const Setting& setting, double sampl
         benchmark::Counter (blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The whole plug-in on the stereo audio file named by ORVO_BENCH_FILE, once
+// through in blocks of blockSize, the file read outside the clock ten
+// seconds at a time: what scripts/bench-peers.sh sets beside the peers.
+void processFile (benchmark::State& state, const Setting& setting, const std::string& path, int blockSize)
+{
+    static auto* juceRuntime = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juceRuntime);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        SF_INFO info{};
+        SNDFILE* file = sf_open (path.c_str(), SFM_READ, &info);
+        if (file == nullptr || info.channels != 2 || info.frames <= 0)
+        {
+            if (file != nullptr)
+                sf_close (file);
+            state.SkipWithError ("ORVO_BENCH_FILE is not a readable stereo audio file");
+            return;
+        }
+        OrvoAudioProcessor processor;
+        for (const auto& [id, value] : setting)
+            setParameter (processor, id, value);
+        processor.prepareToPlay (info.samplerate, blockSize);
+
+        const auto chunkFrames = (sf_count_t) info.samplerate * 10;
+        std::vector<float> frames ((size_t) (2 * chunkFrames));
+        juce::AudioBuffer<float> chunk (2, (int) chunkFrames);
+        juce::MidiBuffer midi;
+        sf_count_t total = 0;
+        for (;;)
+        {
+            const sf_count_t n = sf_readf_float (file, frames.data(), chunkFrames);
+            if (n <= 0)
+                break;
+            for (sf_count_t i = 0; i < n; ++i)
+            {
+                chunk.setSample (0, (int) i, frames[(size_t) (2 * i)]);
+                chunk.setSample (1, (int) i, frames[(size_t) (2 * i + 1)]);
+            }
+            state.ResumeTiming();
+            for (sf_count_t at = 0; at < n; at += blockSize)
+            {
+                const int length = (int) std::min<sf_count_t> (blockSize, n - at);
+                juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), 2, (int) at, length);
+                processor.processBlock (block, midi);
+            }
+            benchmark::DoNotOptimize (chunk.getReadPointer (0));
+            benchmark::ClobberMemory();
+            state.PauseTiming();
+            total += n;
+        }
+        sf_close (file);
+        state.counters["realtime"] = benchmark::Counter ((double) total / info.samplerate, benchmark::Counter::kIsRate);
+        state.ResumeTiming();
+    }
+}
+
 // processBlock/SETTING/rate:R/block:B: every setting at 48 and 96 kHz with
 // 512-sample blocks; the defaults and the heavy setting also at 44.1 kHz and
 // with 64- and 4096-sample blocks.
@@ -188,6 +248,16 @@ const bool registered = []
                     ->Unit (benchmark::kMicrosecond);
             }
     }
+
+    // processFile/SETTING/block:512, with ORVO_BENCH_FILE set.
+    if (const char* path = std::getenv ("ORVO_BENCH_FILE"); path != nullptr && *path != 0)
+        for (const auto& [name, setting] : settingsTable())
+        {
+            const auto label = "processFile/" + name + "/block:512";
+            benchmark::RegisterBenchmark (label.c_str(), processFile, setting, std::string (path), 512)
+                ->Unit (benchmark::kMillisecond)
+                ->Iterations (1);
+        }
     return true;
 }();
 } // namespace
