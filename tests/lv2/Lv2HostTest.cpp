@@ -35,17 +35,13 @@ const LilvPlugin* plugin()
     return bundle().world.find (pluginUri);
 }
 
-std::unique_ptr<lv2host::Instance> instantiate (double rate, int maxBlock)
+std::unique_ptr<lv2host::Instance>
+    instantiate (double rate, int maxBlock, lv2host::BlockLengthOption option = lv2host::BlockLengthOption::maxAsInt)
 {
     std::string error;
-    auto instance = lv2host::Instance::create (bundle().world, plugin(), rate, maxBlock, error);
+    auto instance = lv2host::Instance::create (bundle().world, plugin(), rate, maxBlock, error, option);
     EXPECT_NE (instance, nullptr) << error;
     return instance;
-}
-
-std::string parameterUri (const char* id)
-{
-    return pluginUri + ":" + id;
 }
 
 // A hot mix and settings that keep every stage busy.
@@ -70,12 +66,13 @@ juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, cons
     return nullptr;
 }
 
+// As a host sets them: each on its control port.
 void sendSettings (lv2host::Instance& instance, const render::PluginSettings& settings)
 {
     for (const char* s : settingsUnderTest)
     {
         const auto id = juce::String (s).upToFirstOccurrenceOf ("=", false, false);
-        instance.setParameter (parameterUri (id.toRawUTF8()), settings.get (id));
+        ASSERT_TRUE (instance.setControl (id.toStdString(), settings.get (id))) << id;
     }
 }
 
@@ -134,18 +131,6 @@ int firstDifference (const std::vector<float>& a, const std::vector<float>& b)
     return a.size() == b.size() ? -1 : (int) a.size();
 }
 
-// The value type each parameter is declared with: switches Bool, choices
-// Int, the rest Float.
-std::string declaredType (const std::string& id)
-{
-    static const std::map<std::string, std::string> notFloat = { { "split", "Bool" },  { "bypass", "Bool" },
-                                                                 { "match", "Bool" },  { "autorelease", "Bool" },
-                                                                 { "delta", "Bool" },  { "mode", "Int" },
-                                                                 { "clipmode", "Int" } };
-    const auto it = notFloat.find (id);
-    return it != notFloat.end() ? it->second : "Float";
-}
-
 void runSilence (lv2host::Instance& instance, int block)
 {
     const std::vector<float> silence ((size_t) block, 0.0f);
@@ -153,22 +138,9 @@ void runSilence (lv2host::Instance& instance, int block)
     instance.run (silence.data(), silence.data(), scratch.data(), scratch.data(), block);
 }
 
-// What the host was told in the blocks since the last forget, checked for
-// every parameter: its value as the processor has it and its declared type.
-void expectEveryParameterAnnounced (const lv2host::Instance& instance, const juce::AudioProcessor& expected)
+std::string readFile (const char* path)
 {
-    const auto& announced = instance.announcedParameters();
-    EXPECT_EQ (announced.size(), (size_t) expected.getParameters().size());
-    for (auto* p : expected.getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
-        ASSERT_NE (ranged, nullptr);
-        const auto id = ranged->getParameterID().toStdString();
-        const auto it = announced.find (parameterUri (id.c_str()));
-        ASSERT_NE (it, announced.end()) << id << " was not announced";
-        EXPECT_FLOAT_EQ (it->second.value, ranged->convertFrom0to1 (ranged->getValue())) << id;
-        EXPECT_EQ (it->second.type, declaredType (id)) << id;
-    }
+    return juce::File (path).loadFileAsString().toStdString();
 }
 
 } // namespace
@@ -189,18 +161,30 @@ TEST (Lv2Bundle, HostFindsThePlugInWithItsIdentityAndPorts)
         bool input;
         const char* kind;
     };
-    const Port expected[] = {
+    std::vector<Port> expected = {
         { "audio_in_1", true, "audio" },
         { "audio_in_2", true, "audio" },
         { "audio_out_1", false, "audio" },
         { "audio_out_2", false, "audio" },
-        { "in", true, "atom" },
-        { "out", false, "atom" },
-        { "latency", false, "control" },
-        { "freeWheeling", true, "control" },
-        { "enabled", true, "control" },
     };
-    ASSERT_EQ (info.ports.size(), std::size (expected));
+    for (const char* id : { "threshold",
+                            "split",
+                            "bypass",
+                            "bass",
+                            "match",
+                            "clipdrive",
+                            "clipmode",
+                            "attack",
+                            "release",
+                            "autorelease",
+                            "bite",
+                            "mode",
+                            "lookahead",
+                            "ceiling",
+                            "delta" })
+        expected.push_back ({ id, true, "control" });
+    expected.push_back ({ "latency", false, "control" });
+    ASSERT_EQ (info.ports.size(), expected.size());
     for (size_t i = 0; i < info.ports.size(); ++i)
     {
         const auto& port = info.ports[i];
@@ -210,45 +194,49 @@ TEST (Lv2Bundle, HostFindsThePlugInWithItsIdentityAndPorts)
         const std::string kind = port.isAudio ? "audio" : port.isAtom ? "atom" : port.isControl ? "control" : "?";
         EXPECT_EQ (kind, expected[i].kind);
     }
-    EXPECT_EQ (info.latencyPort, 6);
+    EXPECT_EQ (info.latencyPort, 19);
+    EXPECT_TRUE (info.writableProperties.empty()) << "the ports are the parameters, and nothing else claims to be";
 }
 
 // The LV2 description and the VST3 come from the same parameter objects; this
 // checks that nothing was lost or changed on the way into the Turtle.
-TEST (Lv2Bundle, ParametersCarryTheProcessorsNamesRangesDefaultsAndUnits)
+TEST (Lv2Bundle, ControlPortsCarryTheProcessorsNamesRangesDefaultsAndUnits)
 {
     ASSERT_NE (plugin(), nullptr);
     const auto info = bundle().world.describe (plugin());
     OrvoAudioProcessor processor;
-    ASSERT_EQ (info.parameters.size(), (size_t) processor.getParameters().size());
-
-    for (const auto& p : info.parameters)
+    int controls = 0;
+    for (const auto& p : info.ports)
     {
-        SCOPED_TRACE (p.uri);
-        const auto id = juce::String (p.uri).fromLastOccurrenceOf (":", false, false);
-        auto* param = findParameter (processor, id);
-        ASSERT_NE (param, nullptr) << "no parameter " << id;
-        EXPECT_EQ (p.label, param->getName (64).toStdString());
+        if (! p.isControl || ! p.isInput)
+            continue;
+        ++controls;
+        SCOPED_TRACE (p.symbol);
+        auto* param = findParameter (processor, p.symbol);
+        ASSERT_NE (param, nullptr) << "no parameter " << p.symbol;
+        EXPECT_EQ (p.name, param->getName (64).toStdString());
         EXPECT_FLOAT_EQ (p.defaultValue, param->convertFrom0to1 (param->getDefaultValue()));
         EXPECT_FLOAT_EQ (p.minimum, param->getNormalisableRange().start);
         EXPECT_FLOAT_EQ (p.maximum, param->getNormalisableRange().end);
         const std::map<juce::String, std::string> units = { { "", "" }, { "dB", "db" }, { "ms", "ms" }, { "%", "pc" } };
         EXPECT_EQ (p.unit, units.at (param->getLabel()));
-        EXPECT_EQ (p.type, declaredType (id.toStdString())) << "hosts draw switches and step choices by the type";
-    }
 
-    // Choices are sent in plain units, so their scale points must be too.
-    for (const auto& p : info.parameters)
-        if (p.uri == parameterUri ("mode"))
+        const bool isSwitch = dynamic_cast<juce::AudioParameterBool*> (param) != nullptr;
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*> (param);
+        EXPECT_EQ (p.has ("toggled"), isSwitch) << "hosts draw a switch";
+        EXPECT_EQ (p.has ("integer"), choice != nullptr) << "hosts step a choice";
+        EXPECT_EQ (p.has ("enumeration"), choice != nullptr) << "hosts offer a choice's names";
+        if (choice != nullptr)
         {
-            ASSERT_EQ (p.scalePoints.size(), 3u);
-            const char* labels[] = { "Clean", "Punch", "Loud" };
-            for (int i = 0; i < 3; ++i)
+            ASSERT_EQ (p.scalePoints.size(), (size_t) choice->choices.size());
+            for (int i = 0; i < choice->choices.size(); ++i)
             {
-                EXPECT_EQ (p.scalePoints[(size_t) i].label, labels[i]);
-                EXPECT_EQ (p.scalePoints[(size_t) i].value, (float) i);
+                EXPECT_EQ (p.scalePoints[(size_t) i].label, choice->choices[i].toStdString());
+                EXPECT_EQ (p.scalePoints[(size_t) i].value, (float) i) << "a choice's port holds its index";
             }
         }
+    }
+    EXPECT_EQ (controls, processor.getParameters().size());
 }
 
 struct RenderCase
@@ -303,20 +291,8 @@ INSTANTIATE_TEST_SUITE_P (RatesAndBlocks,
                                      + std::to_string (testInfo.param.block);
                           });
 
-// Both the host's switch (the port designated lv2:enabled) and the plug-in's
-// own "bypass" parameter give the latency-aligned bypass; neither undoes the
-// other.
-struct BypassCase
-{
-    const char* name;
-    float enabledPort, bypassParameter;
-};
-
-class Lv2Bypass : public ::testing::TestWithParam<BypassCase>
-{
-};
-
-TEST_P (Lv2Bypass, PassesTheInputDelayedByTheLatency)
+// The "bypass" port gives the latency-aligned bypass.
+TEST (Lv2Bypass, PassesTheInputDelayedByTheLatency)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 256;
@@ -324,8 +300,7 @@ TEST_P (Lv2Bypass, PassesTheInputDelayedByTheLatency)
     auto lv2 = instantiate (rate, block);
     ASSERT_NE (lv2, nullptr);
     sendSettings (*lv2, *busySettings());
-    ASSERT_TRUE (lv2->setControl ("enabled", GetParam().enabledPort));
-    lv2->setParameter (parameterUri ("bypass"), GetParam().bypassParameter);
+    ASSERT_TRUE (lv2->setControl ("bypass", 1.0f));
 
     const auto input = music (rate, 8192);
     const auto output = renderLv2 (*lv2, input, block);
@@ -334,13 +309,6 @@ TEST_P (Lv2Bypass, PassesTheInputDelayedByTheLatency)
     for (int i = fadeSamples + latency; i < (int) input.left.size(); ++i)
         ASSERT_EQ (output.left[(size_t) i], input.left[(size_t) (i - latency)]) << "sample " << i;
 }
-
-INSTANTIATE_TEST_SUITE_P (Switches,
-                          Lv2Bypass,
-                          ::testing::Values (BypassCase{ "HostSwitch", 0.0f, 0.0f },
-                                             BypassCase{ "PlugInSwitch", 1.0f, 1.0f },
-                                             BypassCase{ "Both", 0.0f, 1.0f }),
-                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 // The host's audio thread runs the plug-in; after instantiation neither the
 // processing nor parameter changes arriving with a block may allocate.
@@ -351,21 +319,19 @@ TEST (Lv2Realtime, RunAllocatesNothingWhileParametersChange)
     ASSERT_NE (lv2, nullptr);
     const auto input = music (48000.0, block * blocks);
     std::vector<float> left (block), right (block);
-    const auto threshold = parameterUri ("threshold"), mode = parameterUri ("mode"), split = parameterUri ("split");
 
     std::size_t allocations = 0;
     for (int b = 0; b < blocks; ++b)
     {
-        lv2->setParameter (threshold, -0.1f * (float) (b % 80));
-        lv2->setParameter (mode, (float) (b % 3));
-        lv2->setParameter (split, (float) (b % 2));
-        lv2->setControl ("enabled", b % 9 == 8 ? 0.0f : 1.0f);
+        lv2->setControl ("threshold", -0.1f * (float) (b % 80));
+        lv2->setControl ("mode", (float) (b % 3));
+        lv2->setControl ("split", (float) (b % 2));
+        lv2->setControl ("bypass", b % 9 == 8 ? 1.0f : 0.0f);
         const auto offset = (size_t) (b * block);
 
         orvo::test::AllocationCounter counter;
         lv2->run (input.left.data() + offset, input.right.data() + offset, left.data(), right.data(), block);
-        if (b > 0) // the first block meets every URI for the first time
-            allocations += counter.count();
+        allocations += counter.count();
     }
     EXPECT_EQ (allocations, 0u);
 }
@@ -400,18 +366,6 @@ TEST (Lv2State, SavedThroughTheStateInterfaceRestoresInAFreshInstance)
     EXPECT_EQ (firstDifference (fromRestored.right, fromDirect.right), -1);
 
     EXPECT_EQ (restored->saveState(), saved) << "the restored instance saves the same state";
-
-    // A running instance tells the host every parameter's value after a
-    // restore, the ones the restore left as they were too.
-    auto running = instantiate (rate, block);
-    ASSERT_NE (running, nullptr);
-    runSilence (*running, block);
-    running->forgetAnnouncements();
-    ASSERT_TRUE (running->restoreState (saved));
-    runSilence (*running, block);
-    OrvoAudioProcessor expected;
-    expected.setStateInformation (settings->state().getData(), (int) settings->state().getSize());
-    expectEveryParameterAnnounced (*running, expected);
 }
 
 // A project file edited or damaged outside the host must not take the
@@ -451,63 +405,96 @@ TEST (Lv2State, ADamagedStateChangesNothing)
     }
 }
 
-// Hosts that show parameter values (Ardour) ask with patch:Get when they
-// need them; a generic window (jalv's) asks when it opens.
-TEST (Lv2Parameters, AFreshInstanceTellsTheHostEveryValueWithItsType)
+// A project saved with the bundle that announced its parameters as patch
+// properties (state made by 11bb1a6 through lilv: the blob, and the port
+// values of "enabled" and "freeWheeling", ports that are gone) loads into
+// this one: the saved settings sound, and the host's later changes to a
+// port still count.
+TEST (Lv2State, AStateSavedByTheEarlierBundleRestores)
 {
-    auto instance = instantiate (48000.0, 256);
-    ASSERT_NE (instance, nullptr);
-    runSilence (*instance, 256);
-    expectEveryParameterAnnounced (*instance, OrvoAudioProcessor());
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    auto restored = instantiate (rate, block);
+    auto direct = instantiate (rate, block);
+    ASSERT_TRUE (restored != nullptr && direct != nullptr);
+    // Running instances, their ports at the defaults: one gets the state,
+    // the other the same settings on its ports.
+    runSilence (*restored, block);
+    runSilence (*direct, block);
+    ASSERT_TRUE (restored->restoreState (readFile (ORVO_TEST_LV2_FIXTURES "/state-11bb1a6.ttl")));
+    sendSettings (*direct, *busySettings());
+
+    const auto input = music (rate, 16384);
+    auto fromRestored = renderLv2 (*restored, input, block);
+    auto fromDirect = renderLv2 (*direct, input, block);
+    EXPECT_EQ (firstDifference (fromRestored.left, fromDirect.left), -1)
+        << "the saved settings, not the ports' defaults";
+    EXPECT_EQ (firstDifference (fromRestored.right, fromDirect.right), -1);
+
+    ASSERT_TRUE (restored->setControl ("threshold", -3.0f));
+    ASSERT_TRUE (direct->setControl ("threshold", -3.0f));
+    fromRestored = renderLv2 (*restored, input, block);
+    fromDirect = renderLv2 (*direct, input, block);
+    EXPECT_EQ (firstDifference (fromRestored.left, fromDirect.left), -1) << "a port the host changes afterwards";
 }
 
-TEST (Lv2Parameters, PatchGetIsAnsweredForOneParameterOrAll)
+// Hosts hand the block length over as atom:Int or atom:Long, as the
+// maximum or only the nominal length, or not at all. Each instantiates and
+// sounds as an instance told the length; a run longer than the length
+// prepared for sounds as the same run handed over in pieces of that length.
+struct LengthCase
 {
-    auto instance = instantiate (48000.0, 256);
-    ASSERT_NE (instance, nullptr);
-    sendSettings (*instance, *busySettings());
-    runSilence (*instance, 256);
-    instance->forgetAnnouncements();
-    runSilence (*instance, 256);
-    EXPECT_TRUE (instance->announcedParameters().empty()) << "nothing changed, nothing asked";
+    const char* name;
+    lv2host::BlockLengthOption option;
+    int hostBlock, preparedBlock;
+};
 
-    instance->requestParameters();
-    runSilence (*instance, 256);
-    OrvoAudioProcessor expected;
-    expected.setStateInformation (busySettings()->state().getData(), (int) busySettings()->state().getSize());
-    expectEveryParameterAnnounced (*instance, expected);
-
-    instance->forgetAnnouncements();
-    instance->requestParameters (parameterUri ("mode"));
-    instance->requestParameters ("urn:nobody:knows");
-    runSilence (*instance, 256);
-    const auto& announced = instance->announcedParameters();
-    ASSERT_EQ (announced.size(), 1u);
-    EXPECT_EQ (announced.begin()->first, parameterUri ("mode"));
-    EXPECT_EQ (announced.begin()->second.value, 2.0f) << "Loud";
-    EXPECT_EQ (announced.begin()->second.type, "Int");
-}
-
-// A change made inside the plug-in (its editor, a restore) reaches the host
-// through JUCE's own messages, which are given the declared type as well.
-TEST (Lv2Parameters, ChangeMessagesCarryTheDeclaredType)
+class Lv2BlockLength : public ::testing::TestWithParam<LengthCase>
 {
-    auto instance = instantiate (48000.0, 256);
-    ASSERT_NE (instance, nullptr);
-    runSilence (*instance, 256);
-    auto changed = instantiate (48000.0, 256);
-    ASSERT_NE (changed, nullptr);
-    sendSettings (*changed, *busySettings());
-    runSilence (*changed, 256);
+};
 
-    instance->forgetAnnouncements();
-    ASSERT_TRUE (instance->restoreState (changed->saveState()));
-    runSilence (*instance, 256);
-    const auto& announced = instance->announcedParameters();
-    for (const char* id : { "split", "mode", "threshold" })
+TEST_P (Lv2BlockLength, InstantiatesAndSoundsAsTheLengthSays)
+{
+    constexpr double rate = 44100.0;
+    const auto [name, option, hostBlock, preparedBlock] = GetParam();
+    auto lv2 = instantiate (rate, hostBlock, option);
+    ASSERT_NE (lv2, nullptr) << name;
+    auto reference = instantiate (rate, preparedBlock);
+    ASSERT_NE (reference, nullptr);
+    sendSettings (*lv2, *busySettings());
+    sendSettings (*reference, *busySettings());
+
+    const auto input = music (rate, 40000);
+    const auto fromLv2 = renderLv2 (*lv2, input, hostBlock);
+    Stereo fromReference{ std::vector<float> (input.left.size()), std::vector<float> (input.left.size()) };
+    for (size_t run = 0; run < input.left.size(); run += (size_t) hostBlock)
     {
-        const auto it = announced.find (parameterUri (id));
-        ASSERT_NE (it, announced.end()) << id;
-        EXPECT_EQ (it->second.type, declaredType (id)) << id << ": every message of one type";
+        const auto runEnd = std::min (input.left.size(), run + (size_t) hostBlock);
+        for (size_t pos = run; pos < runEnd; pos += (size_t) preparedBlock)
+        {
+            const int n = (int) std::min ((size_t) preparedBlock, runEnd - pos);
+            reference->run (input.left.data() + pos,
+                            input.right.data() + pos,
+                            fromReference.left.data() + pos,
+                            fromReference.right.data() + pos,
+                            n);
+        }
     }
+    EXPECT_EQ (firstDifference (fromLv2.left, fromReference.left), -1);
+    EXPECT_EQ (firstDifference (fromLv2.right, fromReference.right), -1);
+    EXPECT_GT (orvo::test::samplePeak (fromLv2.left), 0.5f) << "the music comes out";
 }
+
+constexpr int fallbackLength = 4096; // what an instance prepares for when the host says nothing
+
+INSTANTIATE_TEST_SUITE_P (
+    HostForms,
+    Lv2BlockLength,
+    ::testing::Values (LengthCase{ "MaxAsInt", lv2host::BlockLengthOption::maxAsInt, 1024, 1024 },
+                       LengthCase{ "MaxAsLong", lv2host::BlockLengthOption::maxAsLong, 1024, 1024 },
+                       LengthCase{ "NominalAsInt", lv2host::BlockLengthOption::nominalAsInt, 1024, 1024 },
+                       LengthCase{ "NominalAsLong", lv2host::BlockLengthOption::nominalAsLong, 1024, 1024 },
+                       LengthCase{ "None", lv2host::BlockLengthOption::none, 1024, 1024 },
+                       LengthCase{
+                           "NoneLongerThanTheFallback", lv2host::BlockLengthOption::none, 9000, fallbackLength }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });

@@ -18,9 +18,6 @@ namespace lv2host
 {
 namespace
 {
-constexpr const char* rdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
-constexpr const char* rdfsRange = "http://www.w3.org/2000/01/rdf-schema#range";
-constexpr const char* rdfValue = "http://www.w3.org/1999/02/22-rdf-syntax-ns#value";
 constexpr const char* doapRelease = "http://usefulinc.com/ns/doap#release";
 constexpr const char* doapRevision = "http://usefulinc.com/ns/doap#revision";
 constexpr const char* stateUri = "urn:orvo-lv2-host:state";
@@ -128,15 +125,6 @@ std::string World::text (const LilvNode* subject, const char* predicate) const
     return asString (value.get());
 }
 
-float World::number (const LilvNode* subject, const char* predicate, float fallback) const
-{
-    const auto p = uri (world, predicate);
-    const Node value (lilv_world_get (world, subject, p.get(), nullptr));
-    return value != nullptr && (lilv_node_is_float (value.get()) || lilv_node_is_int (value.get()))
-               ? lilv_node_as_float (value.get())
-               : fallback;
-}
-
 PluginInfo World::describe (const LilvPlugin* plugin) const
 {
     PluginInfo info;
@@ -160,6 +148,7 @@ PluginInfo World::describe (const LilvPlugin* plugin) const
     const auto audioClass = uri (world, LV2_CORE__AudioPort);
     const auto controlClass = uri (world, LV2_CORE__ControlPort);
     const auto atomClass = uri (world, LV2_ATOM__AtomPort);
+    const auto unitKey = uri (world, LV2_UNITS__unit);
     for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
     {
         const auto* port = lilv_plugin_get_port_by_index (plugin, i);
@@ -171,78 +160,84 @@ PluginInfo World::describe (const LilvPlugin* plugin) const
         p.isAudio = lilv_port_is_a (plugin, port, audioClass.get());
         p.isControl = lilv_port_is_a (plugin, port, controlClass.get());
         p.isAtom = lilv_port_is_a (plugin, port, atomClass.get());
-        LilvNode* def = nullptr;
-        lilv_port_get_range (plugin, port, &def, nullptr, nullptr);
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range (plugin, port, &def, &min, &max);
         p.defaultValue = def != nullptr ? lilv_node_as_float (def) : 0.0f;
+        p.minimum = min != nullptr ? lilv_node_as_float (min) : 0.0f;
+        p.maximum = max != nullptr ? lilv_node_as_float (max) : 0.0f;
         lilv_node_free (def);
+        lilv_node_free (min);
+        lilv_node_free (max);
+
+        const Nodes units (lilv_port_get_value (plugin, port, unitKey.get()));
+        if (units != nullptr && lilv_nodes_size (units.get()) > 0)
+        {
+            const auto unit = asString (lilv_nodes_get_first (units.get()));
+            if (unit.rfind (LV2_UNITS_PREFIX, 0) == 0)
+                p.unit = unit.substr (std::strlen (LV2_UNITS_PREFIX));
+        }
+        const Nodes properties (lilv_port_get_properties (plugin, port));
+        LILV_FOREACH (nodes, it, properties.get())
+        {
+            const std::string property = asString (lilv_nodes_get (properties.get(), it));
+            p.properties.push_back (property.substr (property.find_last_of ("#/") + 1));
+        }
+        if (auto* points = lilv_port_get_scale_points (plugin, port))
+        {
+            LILV_FOREACH (scale_points, it, points)
+            {
+                const auto* point = lilv_scale_points_get (points, it);
+                p.scalePoints.push_back ({ asString (lilv_scale_point_get_label (point)),
+                                           lilv_node_as_float (lilv_scale_point_get_value (point)) });
+            }
+            lilv_scale_points_free (points);
+        }
+        std::sort (p.scalePoints.begin(), p.scalePoints.end(), [] (auto& x, auto& y) { return x.value < y.value; });
         info.ports.push_back (p);
     }
     if (lilv_plugin_has_latency (plugin))
         info.latencyPort = (int) lilv_plugin_get_latency_port_index (plugin);
 
     const auto writable = uri (world, LV2_PATCH__writable);
-    const auto scalePoint = uri (world, LV2_CORE__scalePoint);
     const Nodes params (lilv_world_find_nodes (world, subject, writable.get(), nullptr));
     LILV_FOREACH (nodes, it, params.get())
-    {
-        const auto* node = lilv_nodes_get (params.get(), it);
-        ParameterInfo p;
-        p.uri = asString (node);
-        p.label = text (node, rdfsLabel);
-        p.defaultValue = number (node, LV2_CORE__default, 0.0f);
-        p.minimum = number (node, LV2_CORE__minimum, 0.0f);
-        p.maximum = number (node, LV2_CORE__maximum, 0.0f);
-        const auto unit = text (node, LV2_UNITS__unit);
-        if (unit.rfind (LV2_UNITS_PREFIX, 0) == 0)
-            p.unit = unit.substr (std::strlen (LV2_UNITS_PREFIX));
-        const auto range = text (node, rdfsRange);
-        if (range.rfind (LV2_ATOM_PREFIX, 0) == 0)
-            p.type = range.substr (std::strlen (LV2_ATOM_PREFIX));
-
-        const Nodes points (lilv_world_find_nodes (world, node, scalePoint.get(), nullptr));
-        LILV_FOREACH (nodes, pi, points.get())
-        {
-            const auto* point = lilv_nodes_get (points.get(), pi);
-            p.scalePoints.push_back ({ text (point, rdfsLabel), number (point, rdfValue, 0.0f) });
-        }
-        std::sort (p.scalePoints.begin(), p.scalePoints.end(), [] (auto& a, auto& b) { return a.value < b.value; });
-        info.parameters.push_back (p);
-    }
+    info.writableProperties.push_back (asString (lilv_nodes_get (params.get(), it)));
     return info;
 }
 
+bool PortInfo::has (const std::string& property) const
+{
+    return std::find (properties.begin(), properties.end(), property) != properties.end();
+}
+
 //==============================================================================
-Instance::Instance (World& w, const LilvPlugin* p, int block)
+Instance::Instance (World& w, const LilvPlugin* p, int block, BlockLengthOption lengthOption)
     : world (w)
     , plugin (p)
     , info (w.describe (p))
     , maxBlock (block)
+    , lengthAsInt (block)
+    , lengthAsLong (block)
 {
-    lv2_atom_forge_init (&forge, urids.mapFeature());
-    maxBlockOption = block;
-    sequenceSizeOption = (int32_t) atomBufferBytes;
-    const auto intType = urids.map (LV2_ATOM__Int);
-    options = {
-        { LV2_OPTIONS_INSTANCE,
-          0,
-          urids.map (LV2_BUF_SIZE__maxBlockLength),
-          sizeof (int32_t),
-          intType,
-          &maxBlockOption },
-        { LV2_OPTIONS_INSTANCE,
-          0,
-          urids.map (LV2_BUF_SIZE__sequenceSize),
-          sizeof (int32_t),
-          intType,
-          &sequenceSizeOption },
-        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
-    };
+    const bool asLong =
+        lengthOption == BlockLengthOption::maxAsLong || lengthOption == BlockLengthOption::nominalAsLong;
+    const bool nominal =
+        lengthOption == BlockLengthOption::nominalAsInt || lengthOption == BlockLengthOption::nominalAsLong;
+    if (lengthOption != BlockLengthOption::none)
+        options.push_back ({ LV2_OPTIONS_INSTANCE,
+                             0,
+                             urids.map (nominal ? LV2_BUF_SIZE__nominalBlockLength : LV2_BUF_SIZE__maxBlockLength),
+                             asLong ? (uint32_t) sizeof (int64_t) : (uint32_t) sizeof (int32_t),
+                             urids.map (asLong ? LV2_ATOM__Long : LV2_ATOM__Int),
+                             asLong ? (const void*) &lengthAsLong : (const void*) &lengthAsInt });
+    options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
     featureData = {
         { LV2_URID__map, urids.mapFeature() },
         { LV2_URID__unmap, urids.unmapFeature() },
         { LV2_OPTIONS__options, options.data() },
-        { LV2_BUF_SIZE__boundedBlockLength, nullptr },
     };
+    if (lengthOption != BlockLengthOption::none)
+        featureData.push_back ({ LV2_BUF_SIZE__boundedBlockLength, nullptr });
     for (auto& f : featureData)
         featureList.push_back (&f);
     featureList.push_back (nullptr);
@@ -261,18 +256,27 @@ Instance::Instance (World& w, const LilvPlugin* p, int block)
         }
         else if (port.isAtom)
         {
+            // An empty sequence in, room for one out: enough for a plug-in
+            // that declares atom ports it does not need.
             atoms[i].assign (atomBufferBytes / sizeof (uint64_t), 0);
-            (port.isInput ? atomIn : atomOut) = (int) i;
+            auto* atom = reinterpret_cast<LV2_Atom*> (atoms[i].data());
+            atom->type = urids.map (port.isInput ? LV2_ATOM__Sequence : LV2_ATOM__Chunk);
+            atom->size = port.isInput ? (uint32_t) sizeof (LV2_Atom_Sequence_Body)
+                                      : (uint32_t) (atomBufferBytes - sizeof (LV2_Atom));
         }
         else if (port.isControl)
             controls[i] = port.isInput ? port.defaultValue : 0.0f;
     }
 }
 
-std::unique_ptr<Instance>
-    Instance::create (World& world, const LilvPlugin* plugin, double sampleRate, int maxBlock, std::string& error)
+std::unique_ptr<Instance> Instance::create (World& world,
+                                            const LilvPlugin* plugin,
+                                            double sampleRate,
+                                            int maxBlock,
+                                            std::string& error,
+                                            BlockLengthOption lengthOption)
 {
-    std::unique_ptr<Instance> self (new Instance (world, plugin, maxBlock));
+    std::unique_ptr<Instance> self (new Instance (world, plugin, maxBlock, lengthOption));
     self->instance = lilv_plugin_instantiate (plugin, sampleRate, self->features());
     if (self->instance == nullptr)
     {
@@ -308,16 +312,6 @@ Instance::~Instance()
     }
 }
 
-void Instance::setParameter (const std::string& parameterUri, float value)
-{
-    pending.emplace_back (parameterUri, value);
-}
-
-void Instance::requestParameters (const std::string& parameterUri)
-{
-    requests.push_back (parameterUri);
-}
-
 bool Instance::setControl (const std::string& symbol, float value)
 {
     for (size_t i = 0; i < info.ports.size(); ++i)
@@ -329,98 +323,12 @@ bool Instance::setControl (const std::string& symbol, float value)
     return false;
 }
 
-void Instance::writeInputSequence()
+float Instance::control (const std::string& symbol) const
 {
-    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atoms[(size_t) atomIn].data()), atomBufferBytes);
-    LV2_Atom_Forge_Frame sequence;
-    lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-    for (const auto& [parameterUri, value] : pending)
-    {
-        lv2_atom_forge_frame_time (&forge, 0);
-        LV2_Atom_Forge_Frame object;
-        lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Set));
-        lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
-        lv2_atom_forge_urid (&forge, urids.map (parameterUri.c_str()));
-        lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
-        const auto declared = std::find_if (info.parameters.begin(),
-                                            info.parameters.end(),
-                                            [&] (const ParameterInfo& p) { return p.uri == parameterUri; });
-        const std::string type = declared != info.parameters.end() ? declared->type : "Float";
-        if (type == "Bool")
-            lv2_atom_forge_bool (&forge, value > 0.5f);
-        else if (type == "Int")
-            lv2_atom_forge_int (&forge, (int32_t) std::lround (value));
-        else
-            lv2_atom_forge_float (&forge, value);
-        lv2_atom_forge_pop (&forge, &object);
-    }
-    for (const auto& parameterUri : requests)
-    {
-        lv2_atom_forge_frame_time (&forge, 0);
-        LV2_Atom_Forge_Frame object;
-        lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Get));
-        if (! parameterUri.empty())
-        {
-            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
-            lv2_atom_forge_urid (&forge, urids.map (parameterUri.c_str()));
-        }
-        lv2_atom_forge_pop (&forge, &object);
-    }
-    lv2_atom_forge_pop (&forge, &sequence);
-    pending.clear();
-    requests.clear();
-
-    // The output buffer tells the plug-in how much room it has.
-    auto* out = reinterpret_cast<LV2_Atom*> (atoms[(size_t) atomOut].data());
-    out->type = urids.map (LV2_ATOM__Chunk);
-    out->size = (uint32_t) (atomBufferBytes - sizeof (LV2_Atom));
-}
-
-void Instance::readOutputSequence()
-{
-    const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atoms[(size_t) atomOut].data());
-    if (sequence->atom.type != urids.map (LV2_ATOM__Sequence))
-        return;
-    const auto objectType = urids.map (LV2_ATOM__Object);
-    const auto floatType = urids.map (LV2_ATOM__Float);
-    const auto boolType = urids.map (LV2_ATOM__Bool);
-    const auto intType = urids.map (LV2_ATOM__Int);
-    const auto patchSet = urids.map (LV2_PATCH__Set);
-    const auto property = urids.map (LV2_PATCH__property);
-    const auto value = urids.map (LV2_PATCH__value);
-    LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
-    {
-        if (event->body.type != objectType)
-            continue;
-        const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-        if (object->body.otype != patchSet)
-            continue;
-        const LV2_Atom* key = nullptr;
-        const LV2_Atom* number = nullptr;
-        lv2_atom_object_get (object, property, &key, value, &number, 0);
-        if (key == nullptr || number == nullptr || number->size != 4)
-            continue;
-        Announcement a;
-        if (number->type == floatType)
-            a = { reinterpret_cast<const LV2_Atom_Float*> (number)->body, "Float" };
-        else if (number->type == boolType)
-            a = { (float) reinterpret_cast<const LV2_Atom_Bool*> (number)->body, "Bool" };
-        else if (number->type == intType)
-            a = { (float) reinterpret_cast<const LV2_Atom_Int*> (number)->body, "Int" };
-        else
-            continue;
-        if (const char* name = urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (key)->body))
-        {
-            if (auto it = announced.find (std::string_view (name)); it == announced.end())
-                announced.emplace (name, a);
-            else
-            {
-                it->second.value = a.value;
-                if (("," + it->second.type + ",").find ("," + a.type + ",") == std::string::npos)
-                    it->second.type += "," + a.type;
-            }
-        }
-    }
+    for (size_t i = 0; i < info.ports.size(); ++i)
+        if (info.ports[i].symbol == symbol && info.ports[i].isControl)
+            return controls[i];
+    return std::nanf ("");
 }
 
 void Instance::run (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n)
@@ -428,9 +336,7 @@ void Instance::run (const float* inLeft, const float* inRight, float* outLeft, f
     n = std::clamp (n, 0, maxBlock);
     std::copy (inLeft, inLeft + n, audio[(size_t) audioIns[0]].begin());
     std::copy (inRight, inRight + n, audio[(size_t) audioIns[1]].begin());
-    writeInputSequence();
     lilv_instance_run (instance, (uint32_t) n);
-    readOutputSequence();
     std::copy (audio[(size_t) audioOuts[0]].begin(), audio[(size_t) audioOuts[0]].begin() + n, outLeft);
     std::copy (audio[(size_t) audioOuts[1]].begin(), audio[(size_t) audioOuts[1]].begin() + n, outRight);
 }

@@ -2,7 +2,6 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
-#include <lv2/atom/forge.h>
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
@@ -33,25 +32,22 @@ private:
     LV2_URID_Unmap unmapData;
 };
 
-struct PortInfo
-{
-    std::string symbol, name;
-    bool isInput = false, isAudio = false, isControl = false, isAtom = false;
-    float defaultValue = 0.0f;
-};
-
 struct ScalePoint
 {
     std::string label;
     float value = 0.0f;
 };
 
-struct ParameterInfo
+struct PortInfo
 {
-    std::string uri, label, unit; // unit: the units: term's local name ("db", "ms", "pc"), or empty
-    std::string type;             // the atom type of its rdfs:range: "Float", "Bool", "Int"
+    std::string symbol, name;
+    bool isInput = false, isAudio = false, isControl = false, isAtom = false;
     float defaultValue = 0.0f, minimum = 0.0f, maximum = 0.0f;
-    std::vector<ScalePoint> scalePoints;
+    std::string unit;                    // the units: term's local name ("db", "ms", "pc"), or empty
+    std::vector<std::string> properties; // the lv2: and pprop: port properties' local names
+    std::vector<ScalePoint> scalePoints; // by value
+
+    bool has (const std::string& property) const;
 };
 
 struct PluginInfo
@@ -60,7 +56,7 @@ struct PluginInfo
     std::string pluginClass;     // the label of the class hosts file it under
     std::vector<PortInfo> ports; // in index order
     int latencyPort = -1;
-    std::vector<ParameterInfo> parameters; // every writable one, in the order lilv gives
+    std::vector<std::string> writableProperties; // patch:writable parameters, which hosts may mistake for controls
 };
 
 // One lilv world. Either everything on the LV2 path, as hosts scan, or the
@@ -82,54 +78,56 @@ public:
 
 private:
     std::string text (const LilvNode* subject, const char* predicate) const;
-    float number (const LilvNode* subject, const char* predicate, float fallback) const;
 
     LilvWorld* world = nullptr;
 };
 
+// How a host hands the block length over at instantiation: an atom:Int or an
+// atom:Long, as the maximum or only the nominal length, or not at all.
+enum class BlockLengthOption
+{
+    maxAsInt,
+    maxAsLong,
+    nominalAsInt,
+    nominalAsLong,
+    none
+};
+
 // One running instance with its own buffers: stereo audio through the first
-// two audio inputs and outputs, parameters as patch:Set messages on the
-// control input, the messages the plug-in sends back read from its output.
+// two audio inputs and outputs, every control port a float of its own.
 class Instance
 {
 public:
-    // Null, with the reason in error, when instantiation fails.
-    static std::unique_ptr<Instance>
-        create (World& world, const LilvPlugin* plugin, double sampleRate, int maxBlock, std::string& error);
+    // Null, with the reason in error, when instantiation fails. With
+    // BlockLengthOption::none the host still runs at most maxBlock frames.
+    static std::unique_ptr<Instance> create (World& world,
+                                             const LilvPlugin* plugin,
+                                             double sampleRate,
+                                             int maxBlock,
+                                             std::string& error,
+                                             BlockLengthOption lengthOption = BlockLengthOption::maxAsInt);
     ~Instance();
 
-    // Sent with the next run, as an atom of the parameter's declared type.
-    void setParameter (const std::string& uri, float value);
-    // A patch:Get with the next run: for one parameter, or for all with "".
-    void requestParameters (const std::string& uri = {});
-    // A control input port by symbol ("enabled", "freeWheeling").
+    // A control input port by symbol, read by the plug-in at the next run.
     bool setControl (const std::string& symbol, float value);
+    // What a control port holds now; NaN for no such port.
+    float control (const std::string& symbol) const;
 
     // Processes n <= maxBlock samples; either input may equal its output.
-    // Once every URI in play has been seen, it allocates nothing itself.
     void run (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n);
 
     // What the latency port said after the last run; -1 without one.
     int latency() const;
-    // The last value the plug-in announced for each parameter URI, with the
-    // atom types it came as since the last forget ("Bool", or "Float,Bool"
-    // when two messages disagreed).
-    struct Announcement
-    {
-        float value = 0.0f;
-        std::string type;
-    };
-    const std::map<std::string, Announcement, std::less<>>& announcedParameters() const noexcept { return announced; }
-    void forgetAnnouncements() { announced.clear(); }
 
-    // A snapshot through the plug-in's state interface, as Turtle text.
+    // A snapshot through the plug-in's state interface and the control
+    // ports, as Turtle text; restoring sets both, as hosts do.
     std::string saveState();
     bool restoreState (const std::string& turtle);
 
+    LilvInstance* get() const noexcept { return instance; }
+
 private:
-    Instance (World&, const LilvPlugin*, int maxBlock);
-    void writeInputSequence();
-    void readOutputSequence();
+    Instance (World&, const LilvPlugin*, int maxBlock, BlockLengthOption);
     const LV2_Feature* const* features() const noexcept { return featureList.data(); }
     static const void* portValue (const char* symbol, void* self, uint32_t* size, uint32_t* type);
     static void setPortValue (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type);
@@ -139,8 +137,8 @@ private:
     PluginInfo info;
     int maxBlock;
     UridMap urids;
-    LV2_Atom_Forge forge;
-    int32_t maxBlockOption, sequenceSizeOption;
+    int32_t lengthAsInt;
+    int64_t lengthAsLong;
     std::vector<LV2_Options_Option> options;
     std::vector<LV2_Feature> featureData;
     std::vector<const LV2_Feature*> featureList;
@@ -150,9 +148,5 @@ private:
     std::vector<float> controls;              // per port
     std::vector<std::vector<uint64_t>> atoms; // per port, 8-byte aligned
     std::vector<int> audioIns, audioOuts;
-    int atomIn = -1, atomOut = -1;
-    std::vector<std::pair<std::string, float>> pending;
-    std::vector<std::string> requests;
-    std::map<std::string, Announcement, std::less<>> announced;
 };
 } // namespace lv2host

@@ -40,31 +40,33 @@ void printPlugin (const lv2host::PluginInfo& info)
     for (size_t i = 0; i < info.ports.size(); ++i)
     {
         const auto& port = info.ports[i];
-        std::printf ("  %2zu  %s %-7s  %-14s %s%s\n",
+        std::printf ("  %2zu  %s %-7s  %-14s %-16s",
                      i,
                      direction (port),
                      kind (port),
                      port.symbol.c_str(),
-                     port.name.c_str(),
-                     (int) i == info.latencyPort ? "  (reports the latency)" : "");
+                     port.name.c_str());
+        if ((int) i == info.latencyPort)
+            std::printf ("  (reports the latency)");
+        else if (port.isControl && port.isInput)
+        {
+            std::printf (" default %-7g range %g to %g", port.defaultValue, port.minimum, port.maximum);
+            if (! port.unit.empty())
+                std::printf ("  units:%s", port.unit.c_str());
+            for (const auto& property : port.properties)
+                std::printf ("  %s", property.c_str());
+            for (size_t s = 0; s < port.scalePoints.size(); ++s)
+                std::printf ("%s%s=%g",
+                             s == 0 ? "  [" : ", ",
+                             port.scalePoints[s].label.c_str(),
+                             port.scalePoints[s].value);
+            if (! port.scalePoints.empty())
+                std::printf ("]");
+        }
+        std::printf ("\n");
     }
-    std::printf ("\nParameters (set through the control input, patch:Set)\n");
-    for (const auto& p : info.parameters)
-    {
-        const auto id = p.uri.substr (p.uri.rfind (':') + 1);
-        std::printf ("  %-12s %-16s %-5s default %-7g range %g to %g%s%s",
-                     id.c_str(),
-                     p.label.c_str(),
-                     p.type.c_str(),
-                     p.defaultValue,
-                     p.minimum,
-                     p.maximum,
-                     p.unit.empty() ? "" : "  units:",
-                     p.unit.c_str());
-        for (size_t i = 0; i < p.scalePoints.size(); ++i)
-            std::printf ("%s%s=%g", i == 0 ? " [" : ", ", p.scalePoints[i].label.c_str(), p.scalePoints[i].value);
-        std::printf ("%s\n", p.scalePoints.empty() ? "" : "]");
-    }
+    if (! info.writableProperties.empty())
+        std::printf ("\n%zu parameters as patch properties besides the ports\n", info.writableProperties.size());
 }
 
 // The latency port is written by run, so each rate gets one block of silence.

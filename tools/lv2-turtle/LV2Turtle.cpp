@@ -1,170 +1,216 @@
 // orvo-lv2-turtle <bundle folder>
 //
-// JUCE 7.0.5's LV2 helper writes a description with a few faults: parameters
-// carry port properties (a port-only property), the scale points of choices
-// hold normalised values while the parameter speaks plain units, units are
-// missing, switches and choices are declared as floats, the plug-in has no
-// class, the UI lists a feature as extension data and the other way round,
-// and the preset uses an undeclared property. Each fix below replaces text
-// that helper is known to write and fails loudly when it is not there, so a
-// different JUCE cannot slip through unmended.
+// Writes the bundle's description (manifest.ttl, dsp.ttl, ui.ttl) from the
+// processor: one control input port per parameter, with its name, range,
+// default and unit, switches as lv2:toggled, choices as lv2:integer and
+// lv2:enumeration with a scale point per choice; the latency output last.
+// The port numbers are the ones the plug-in uses (lv2/PortLayout.h). Runs
+// after JUCE's helper and replaces everything it wrote.
 
-#include "lv2/ParameterTypes.h"
+#include "lv2/PortLayout.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdio>
-#include <functional>
 
 namespace
 {
-using Mend = std::function<juce::Result (juce::String&)>;
-
-juce::Result replaceOnce (juce::String& text, const juce::String& from, const juce::String& to, const char* what)
-{
-    const int at = text.indexOf (from);
-    if (at < 0)
-        return juce::Result::fail (juce::String ("cannot find ") + what);
-    text = text.replaceSection (at, from.length(), to);
-    return juce::Result::ok();
-}
+const juce::String uri = ORVO_LV2_URI;
 
 juce::String number (float value)
 {
-    return juce::String (value);
+    // Turtle reads "1" as an integer and "1.0" as a decimal; both are fine
+    // for a port's range, but a decimal keeps every value one type.
+    auto text = juce::String (value, 6);
+    while (text.containsChar ('.') && text.endsWithChar ('0') && ! text.endsWith (".0"))
+        text = text.dropLastCharacters (1);
+    return text;
 }
 
-// An empty label is a unitless parameter; a label without a known unit fails,
-// so that a new kind of parameter gets its unit here.
+juce::String quoted (const juce::String& text)
+{
+    return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
+}
+
+// An empty label is a unitless parameter; a label without a known unit
+// fails, so that a new kind of parameter gets its unit here.
 juce::Result unitFor (const juce::RangedAudioParameter& param, juce::String& unit)
 {
-    const auto label = param.getLabel();
     const std::pair<const char*, const char*> units[] = { { "", "" },
                                                           { "dB", "units:db" },
                                                           { "ms", "units:ms" },
-                                                          { "%", "units:pc" } };
+                                                          { "%", "units:pc" },
+                                                          { "Hz", "units:hz" } };
     for (auto [known, lv2] : units)
-        if (label == known)
+        if (param.getLabel() == known)
         {
             unit = lv2;
             return juce::Result::ok();
         }
-    return juce::Result::fail ("no LV2 unit for the label \"" + label + "\" of " + param.getParameterID());
+    return juce::Result::fail ("no LV2 unit for the label \"" + param.getLabel() + "\" of " + param.getParameterID());
 }
 
-// One parameter as JUCE writes it, but in plain units throughout, with its
-// unit and value type, and without port properties. Hosts show a switch for
-// an atom:Bool and step an atom:Int; port properties such as lv2:toggled
-// belong to ports only.
-juce::String describe (const juce::RangedAudioParameter& param, const juce::String& unit)
+bool isSymbol (const juce::String& id)
 {
-    const auto& range = param.getNormalisableRange();
-    juce::String text;
-    text << "plug:" << param.getParameterID() << "\n"
-         << "\ta lv2:Parameter ;\n"
-         << "\trdfs:label \"" << param.getName (1024) << "\" ;\n"
-         << "\trdfs:range "
-         << juce::String (lv2::atomTypeUri (lv2::valueTypeOf (param))).replace (LV2_ATOM_PREFIX, "atom:") << " ;\n"
-         << "\tlv2:default " << number (param.convertFrom0to1 (param.getDefaultValue())) << " ;\n"
-         << "\tlv2:minimum " << number (range.start) << " ;\n"
-         << "\tlv2:maximum " << number (range.end);
-
-    if (unit.isNotEmpty())
-        text << " ;\n\tunits:unit " << unit;
-
-    const int steps = param.getNumSteps();
-    if (param.isDiscrete() && steps >= 2 && steps < 1000)
-    {
-        text << " ;\n\tlv2:scalePoint ";
-        for (int i = 0; i < steps; ++i)
-        {
-            const float normalised = (float) i / (float) (steps - 1);
-            text << (i == 0 ? "" : ", ") << "[\n"
-                 << "\t\trdfs:label \"" << param.getText (normalised, 1024) << "\" ;\n"
-                 << "\t\trdf:value " << number (param.convertFrom0to1 (normalised)) << " ;\n"
-                 << "\t]";
-        }
-    }
-    return text << " .\n\n";
+    return id.isNotEmpty() && ! juce::CharacterFunctions::isDigit (id[0])
+           && id.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
 }
 
-// The block JUCE wrote for a parameter runs from its subject to the first
-// statement end after it.
-juce::Result replaceParameter (juce::String& dsp, const juce::RangedAudioParameter& param)
+juce::String audioPort (bool input, uint32_t index, int channel, int channels)
+{
+    const juce::String side = input ? "in" : "out";
+    juce::String text;
+    text << "[\n\t\ta lv2:" << (input ? "Input" : "Output") << "Port , lv2:AudioPort ;\n"
+         << "\t\tlv2:index " << (int) index << " ;\n"
+         << "\t\tlv2:symbol \"audio_" << side << "_" << channel + 1 << "\" ;\n"
+         << "\t\tlv2:name \"Audio " << (input ? "In " : "Out ") << channel + 1 << "\"";
+    if (channels == 2)
+        text << " ;\n\t\tpg:group plug:" << (input ? "input" : "output") << "_group_1 ;\n"
+             << "\t\tlv2:designation pg:" << (channel == 0 ? "left" : "right");
+    return text << "\n\t]";
+}
+
+juce::Result controlPort (const juce::RangedAudioParameter& param, uint32_t index, juce::String& text)
 {
     juce::String unit;
     if (auto result = unitFor (param, unit); result.failed())
         return result;
+    if (! isSymbol (param.getParameterID()))
+        return juce::Result::fail ("the ID " + param.getParameterID() + " is no LV2 port symbol");
 
-    const auto subject = "plug:" + param.getParameterID() + "\n\ta lv2:Parameter ;\n";
-    const int start = dsp.indexOf (subject);
-    const int end = start < 0 ? -1 : dsp.indexOf (start, " .\n\n");
-    if (end < 0)
-        return juce::Result::fail ("cannot find the parameter " + param.getParameterID());
-    dsp = dsp.replaceSection (start, end + 4 - start, describe (param, unit));
-    return juce::Result::ok();
-}
+    const auto& range = param.getNormalisableRange();
+    text << "[\n\t\ta lv2:InputPort , lv2:ControlPort ;\n"
+         << "\t\tlv2:index " << (int) index << " ;\n"
+         << "\t\tlv2:symbol \"" << param.getParameterID() << "\" ;\n"
+         << "\t\tlv2:name " << quoted (param.getName (1024)) << " ;\n"
+         << "\t\tlv2:default " << number (param.convertFrom0to1 (param.getDefaultValue())) << " ;\n"
+         << "\t\tlv2:minimum " << number (range.start) << " ;\n"
+         << "\t\tlv2:maximum " << number (range.end);
+    if (unit.isNotEmpty())
+        text << " ;\n\t\tunits:unit " << unit;
 
-juce::Result mendDsp (juce::String& dsp, juce::AudioProcessor& processor)
-{
-    for (auto* p : processor.getParameters())
+    const int steps = param.getNumSteps();
+    if (param.isBoolean())
+        text << " ;\n\t\tlv2:portProperty lv2:toggled";
+    else if (param.isDiscrete() && steps >= 2 && steps < 1000)
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
-        if (ranged == nullptr)
-            return juce::Result::fail ("a parameter without a range");
-        if (auto result = replaceParameter (dsp, *ranged); result.failed())
-            return result;
+        text << " ;\n\t\tlv2:portProperty lv2:integer , lv2:enumeration ;\n\t\tlv2:scalePoint ";
+        for (int i = 0; i < steps; ++i)
+        {
+            const float normalised = (float) i / (float) (steps - 1);
+            text << (i == 0 ? "" : " , ") << "[ rdfs:label " << quoted (param.getText (normalised, 1024))
+                 << " ; rdf:value " << number (param.convertFrom0to1 (normalised)) << " ]";
+        }
     }
-
-    // Maintainer and release belong to a project; an empty e-mail would
-    // become a link to this very file.
-    // The class is what hosts file the plug-in under.
-    if (auto result = replaceOnce (dsp,
-                                   "\ta lv2:Plugin ;\n",
-                                   "\ta lv2:Plugin , lv2:LimiterPlugin , doap:Project ;\n",
-                                   "the plug-in's type");
-        result.failed())
-        return result;
-    return replaceOnce (dsp, "\t\tfoaf:mbox <> ;\n", "", "the empty e-mail");
-}
-
-juce::Result mendUi (juce::String& ui)
-{
-    if (auto result = replaceOnce (ui,
-                                   "\t\topts:interface ,\n\t\tui:noUserResize ,\n\t\tui:resize ;\n",
-                                   "\t\topts:interface ,\n\t\tui:resize ;\n",
-                                   "the UI's extension data");
-        result.failed())
-        return result;
-    return replaceOnce (ui,
-                        "\t\topts:interface ,\n\t\topts:options ;\n",
-                        "\t\topts:options ;\n",
-                        "the UI's optional features");
-}
-
-// The default preset names the program through a property nobody declares.
-juce::Result mendManifest (juce::String& manifest)
-{
-    const juce::String program = juce::String (ORVO_LV2_URI) + ":Program";
-    if (! manifest.contains ("<" + program + ">"))
-        return juce::Result::fail ("cannot find the program property");
-    manifest << "<" << program << ">\n"
-             << "\ta <http://www.w3.org/1999/02/22-rdf-syntax-ns#Property> ;\n"
-             << "\t<http://www.w3.org/2000/01/rdf-schema#label> \"Program\" .\n";
+    else if (range.skew < 1.0f && range.start > 0.0f)
+        // A control whose middle lies low in its range (attack, release)
+        // reads best on a logarithmic scale.
+        text << " ;\n\t\tlv2:portProperty pprop:logarithmic";
+    text << "\n\t]";
     return juce::Result::ok();
 }
 
-juce::Result mendFile (const juce::File& file, const Mend& mend)
+juce::Result writeDsp (juce::AudioProcessor& processor, juce::String& text)
 {
-    if (! file.existsAsFile())
-        return juce::Result::fail ("missing " + file.getFullPathName());
-    auto text = file.loadFileAsString();
-    if (auto result = mend (text); result.failed())
-        return juce::Result::fail (file.getFileName() + ": " + result.getErrorMessage());
-    if (! file.replaceWithText (text, false, false, "\n"))
-        return juce::Result::fail ("cannot write " + file.getFullPathName());
+    const lv2::PortLayout layout (processor);
+    text << "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+            "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
+            "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+            "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
+            "@prefix bufs:  <http://lv2plug.in/ns/ext/buf-size#> .\n"
+            "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
+            "@prefix plug:  <"
+         << uri
+         << ":> .\n"
+            "@prefix pprop: <http://lv2plug.in/ns/ext/port-props#> .\n"
+            "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+            "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+            "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+            "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
+            "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+            "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
+
+    const auto version = juce::StringArray::fromTokens (ORVO_VERSION_STRING, ".", "");
+    text << "<" << uri << ">\n"
+         << "\ta lv2:Plugin , lv2:LimiterPlugin , doap:Project ;\n"
+         << "\tdoap:name " << quoted (processor.getName()) << " ;\n"
+         << "\tdoap:description \"Mastering limiter\" ;\n"
+         << "\tdoap:maintainer [ a foaf:Person ; foaf:name \"Tessaly Audio\" ; foaf:homepage <https://tessaly.audio> ] "
+            ";\n"
+         << "\tdoap:release [ a doap:Version ; doap:revision \"" << ORVO_VERSION_STRING << "\" ] ;\n"
+         << "\tlv2:minorVersion " << version[1].getIntValue() << " ;\n"
+         << "\tlv2:microVersion " << version[2].getIntValue() << " ;\n"
+         << "\tui:ui plug:UI ;\n"
+         << "\tlv2:requiredFeature urid:map ;\n"
+         << "\tlv2:optionalFeature lv2:hardRTCapable , opts:options ;\n"
+         << "\tlv2:extensionData state:interface ;\n"
+         << "\topts:supportedOption bufs:maxBlockLength , bufs:nominalBlockLength ;\n";
+    if (layout.audioInputs == 2)
+        text << "\tpg:mainInput plug:input_group_1 ;\n";
+    if (layout.audioOutputs == 2)
+        text << "\tpg:mainOutput plug:output_group_1 ;\n";
+
+    text << "\tlv2:port ";
+    for (uint32_t c = 0; c < layout.audioInputs; ++c)
+        text << audioPort (true, c, (int) c, (int) layout.audioInputs) << " , ";
+    for (uint32_t c = 0; c < layout.audioOutputs; ++c)
+        text << audioPort (false, layout.firstAudioOutput() + c, (int) c, (int) layout.audioOutputs) << " , ";
+    uint32_t index = layout.firstControl();
+    for (auto* param : lv2::portParameters (processor))
+    {
+        if (auto result = controlPort (*param, index++, text); result.failed())
+            return result;
+        text << " , ";
+    }
+    text << "[\n\t\ta lv2:OutputPort , lv2:ControlPort ;\n"
+         << "\t\tlv2:index " << (int) layout.latency() << " ;\n"
+         << "\t\tlv2:symbol \"latency\" ;\n"
+         << "\t\tlv2:name \"Latency\" ;\n"
+         << "\t\tlv2:designation lv2:latency ;\n"
+         << "\t\tlv2:portProperty lv2:reportsLatency , lv2:integer , pprop:notOnGUI ;\n"
+         << "\t\tunits:unit units:frame\n\t] .\n";
+
+    for (const char* side : { "input", "output" })
+        if ((juce::String (side) == "input" ? layout.audioInputs : layout.audioOutputs) == 2)
+            text << "\nplug:" << side << "_group_1\n"
+                 << "\ta pg:" << (juce::String (side) == "input" ? "Input" : "Output") << "Group , pg:StereoGroup ;\n"
+                 << "\tlv2:name \"" << (juce::String (side) == "input" ? "Input" : "Output") << "\" ;\n"
+                 << "\tlv2:symbol \"" << side << "_group_1\" .\n";
     return juce::Result::ok();
+}
+
+juce::String manifest (const juce::String& binary)
+{
+    return "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+           "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+           "@prefix ui:   <http://lv2plug.in/ns/extensions/ui#> .\n\n"
+           "<"
+           + uri + ">\n\ta lv2:Plugin ;\n\tlv2:binary <" + binary + "> ;\n\trdfs:seeAlso <dsp.ttl> .\n\n<" + uri
+           + ":UI>\n\ta ui:X11UI ;\n\tlv2:binary <" + binary + "> ;\n\trdfs:seeAlso <ui.ttl> .\n";
+}
+
+juce::String ui()
+{
+    return "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+           "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
+           "@prefix ui:   <http://lv2plug.in/ns/extensions/ui#> .\n"
+           "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n"
+           "<"
+           + uri
+           + ":UI>\n"
+             "\tlv2:extensionData ui:idleInterface , ui:resize ;\n"
+             "\tlv2:requiredFeature ui:idleInterface , ui:parent , <http://lv2plug.in/ns/ext/instance-access> ;\n"
+             "\tlv2:optionalFeature ui:resize , ui:touch , urid:map , opts:options ;\n"
+             "\topts:supportedOption ui:scaleFactor .\n";
+}
+
+bool write (const juce::File& file, const juce::String& text)
+{
+    if (file.replaceWithText (text, false, false, "\n"))
+        return true;
+    std::fprintf (stderr, "orvo-lv2-turtle: cannot write %s\n", file.getFullPathName().toRawUTF8());
+    return false;
 }
 } // namespace
 
@@ -178,17 +224,25 @@ int main (int argc, char** argv)
 
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    const auto binaries = bundle.findChildFiles (juce::File::findFiles, false, "*.so");
+    if (binaries.size() != 1)
+    {
+        std::fprintf (stderr, "orvo-lv2-turtle: no one plug-in binary in %s\n", bundle.getFullPathName().toRawUTF8());
+        return 1;
+    }
+
     OrvoAudioProcessor processor;
-    const std::pair<const char*, Mend> files[] = {
-        { "dsp.ttl", [&] (juce::String& t) { return mendDsp (t, processor); } },
-        { "ui.ttl", mendUi },
-        { "manifest.ttl", mendManifest },
-    };
-    for (const auto& [name, mend] : files)
-        if (auto result = mendFile (bundle.getChildFile (name), mend); result.failed())
-        {
-            std::fprintf (stderr, "orvo-lv2-turtle: %s\n", result.getErrorMessage().toRawUTF8());
-            return 1;
-        }
-    return 0;
+    processor.enableAllBuses();
+    juce::String dsp;
+    if (auto result = writeDsp (processor, dsp); result.failed())
+    {
+        std::fprintf (stderr, "orvo-lv2-turtle: %s\n", result.getErrorMessage().toRawUTF8());
+        return 1;
+    }
+    const auto binary = juce::URL::addEscapeChars (binaries[0].getFileName(), false);
+    return write (bundle.getChildFile ("dsp.ttl"), dsp)
+                   && write (bundle.getChildFile ("manifest.ttl"), manifest (binary))
+                   && write (bundle.getChildFile ("ui.ttl"), ui())
+               ? 0
+               : 1;
 }
