@@ -78,12 +78,20 @@ void Lv2Plugin::connect (uint32_t port, void* data) noexcept
     else if (port < layout.latency())
         controlPorts.connect (port - layout.firstControl(), static_cast<const float*> (data));
     else if (port == layout.latency())
+    {
+        // Hosts that ask for the latency before the first run (Audacity)
+        // find it there already.
         latencyPort = static_cast<float*> (data);
+        if (latencyPort != nullptr)
+            *latencyPort = (float) audioProcessor->getLatencySamples();
+    }
 }
 
 void Lv2Plugin::activate() noexcept
 {
     audioProcessor->reset();
+    if (latencyPort != nullptr)
+        *latencyPort = (float) audioProcessor->getLatencySamples();
 }
 
 void Lv2Plugin::run (uint32_t frames) noexcept

@@ -498,3 +498,12 @@ INSTANTIATE_TEST_SUITE_P (
                        LengthCase{
                            "NoneLongerThanTheFallback", lv2host::BlockLengthOption::none, 9000, fallbackLength }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+// Audacity asks for the latency before it runs the plug-in, and compensates
+// only what it was told then.
+TEST (Lv2Latency, IsOnThePortBeforeTheFirstRun)
+{
+    auto lv2 = instantiate (44100.0, 512);
+    ASSERT_NE (lv2, nullptr);
+    EXPECT_EQ (lv2->latency(), 704);
+}
