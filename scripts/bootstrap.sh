@@ -19,6 +19,9 @@ packages=(
     liblilv-dev lilv-utils lv2-dev sordi xvfb xauth
     chromium
     jalv xdotool jackd2
+    # The real hosts the tests drive (ardour7-lua comes with ardour; the three
+    # take about 300 MB with their libraries, Ardour most of it).
+    audacity qtractor ardour
     # The Windows build (scripts/build-windows.sh) and its tests under Wine.
     gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev libz-mingw-w64-dev dpkg-dev zip wine wine64

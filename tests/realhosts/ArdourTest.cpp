@@ -1,6 +1,6 @@
 // The LV2 in Ardour, through its headless Lua session (ardour7-lua) on a
 // JACK server of the test's own: what Ardour files it under, how it draws
-// its parameters and, where its Lua can read them, the values it shows.
+// its controls, and the values it shows after insert and after a reload.
 
 #include "support/HostPrograms.h"
 
@@ -15,8 +15,9 @@ namespace
 const std::string pluginUri = ORVO_LV2_URI;
 
 // Inserts the plug-in on a track of a fresh session, lets it run half a
-// second and prints what Ardour makes of it, one fact a line. With a reader
-// for parameter values, it also saves, reopens and reads them again.
+// second and prints what Ardour makes of it, one fact a line: how it draws
+// each control, the values it shows after insert, after setting some, and
+// after saving and reopening the session.
 std::string sessionScript (const juce::File& sessionFolder)
 {
     return R"lua(
@@ -34,27 +35,38 @@ local proc = ARDOUR.LuaAPI.new_plugin (session, uri, ARDOUR.PluginType.LV2, "")
 track:add_processor_by_index (proc, 0, nil, true)
 ARDOUR.LuaAPI.usleep (500000)
 
-local a = proc:to_insert ():to_automatable ()
-for prm in a:all_automatable_params ():iter () do
-  if prm:type () ~= ARDOUR.AutomationType.PluginAutomation then -- the parameters, not the ports
-    local d = a:automation_control (prm, false):desc ()
-    print ("PROPERTY " .. d.label .. "|" .. tostring (d.toggled) .. "|" .. tostring (d.integer_step))
+-- The controls by symbol: Ardour numbers a plug-in's control ports from 0.
+local plugin = proc:to_insert ():plugin (0)
+local controls, ports = {}, {}
+for n = 0, plugin:parameter_count () - 1 do
+  local port = plugin:nth_parameter (n, true)
+  local label = plugin:parameter_label (port)
+  if plugin:parameter_is_control (port) and plugin:parameter_is_input (port) and controls[label] == nil then
+    local _, d = plugin:get_parameter_descriptor (port, ARDOUR.ParameterDescriptor ())
+    print ("PROPERTY " .. d[2].label .. "|" .. tostring (d[2].toggled) .. "|" .. tostring (d[2].integer_step))
+    controls[label] = n
+    ports[label] = port
   end
 end
-
-local read = ARDOUR.LuaAPI.get_plugin_insert_property
-local ids = { "threshold", "ceiling", "attack", "release", "lookahead", "match", "autorelease", "mode" }
-if read == nil then
-  print ("VALUES unreadable")
-else
-  for _, id in ipairs (ids) do print ("VALUE " .. id .. " " .. tostring (read (proc:to_insert (), uri .. ":" .. id))) end
-  session:save_state ("")
-  close_session ()
-  session = load_session (folder, "orvo")
-  ARDOUR.LuaAPI.usleep (500000)
-  local reloaded = session:route_by_name ("limited"):nth_plugin (0):to_insert ()
-  for _, id in ipairs (ids) do print ("RELOADED " .. id .. " " .. tostring (read (reloaded, uri .. ":" .. id))) end
+local function show (tag, insert)
+  local a = insert:to_automatable ()
+  for _, id in ipairs ({ "Threshold", "Ceiling", "Attack", "Release", "Look-ahead", "Clip Gain Match", "Auto Release", "Mode" }) do
+    local c = a:automation_control (Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, ports[id]), false)
+    print (tag .. " " .. id .. "|" .. tostring (c:get_value ()))
+  end
 end
+show ("INSERTED", proc:to_insert ())
+ARDOUR.LuaAPI.set_processor_param (proc, controls["Threshold"], -6)
+ARDOUR.LuaAPI.set_processor_param (proc, controls["Ceiling"], -2)
+ARDOUR.LuaAPI.set_processor_param (proc, controls["Mode"], 2)
+ARDOUR.LuaAPI.set_processor_param (proc, controls["Clip Gain Match"], 0)
+ARDOUR.LuaAPI.usleep (300000)
+show ("SET", proc:to_insert ())
+session:save_state ("")
+close_session ()
+session = load_session (folder, "orvo")
+ARDOUR.LuaAPI.usleep (500000)
+show ("RELOADED", session:route_by_name ("limited"):nth_plugin (0):to_insert ())
 close_session ()
 )lua";
 }
@@ -116,15 +128,6 @@ protected:
     juce::String output;
 };
 
-// Reads an announced value as Lua printed it: a number, or true/false.
-double number (const juce::String& text)
-{
-    if (text == "true")
-        return 1.0;
-    if (text == "false")
-        return 0.0;
-    return text.getDoubleValue();
-}
 } // namespace
 
 TEST_F (Ardour, ListsTheLv2AsALimiterWithSwitchesAndSteps)
@@ -145,25 +148,28 @@ TEST_F (Ardour, ListsTheLv2AsALimiterWithSwitchesAndSteps)
     EXPECT_FALSE (drawn["Threshold"].first || drawn["Threshold"].second);
 }
 
-TEST_F (Ardour, ShowsTheValuesTheLv2Announces)
+// A control shows the plug-in's default after insert, what was set, and the
+// same again after the session is saved and reopened.
+TEST_F (Ardour, ShowsTheValuesAfterInsertAndAfterReload)
 {
-    if (output.contains ("VALUES unreadable"))
-        GTEST_SKIP() << "this Ardour's Lua has no reader for LV2 parameter values "
-                        "(ARDOUR.LuaAPI.get_plugin_insert_property came with Ardour 8)";
-
-    // The plug-in's defaults, which a fresh instance runs at.
-    const std::map<juce::String, double> expected = { { "threshold", 0.0 },   { "ceiling", -1.0 },  { "attack", 15.0 },
-                                                      { "release", 150.0 },   { "lookahead", 2.5 }, { "match", 1.0 },
-                                                      { "autorelease", 1.0 }, { "mode", 0.0 } };
-    for (const char* tag : { "VALUE", "RELOADED" })
+    const std::map<juce::String, double> defaults = {
+        { "Threshold", 0.0 }, { "Ceiling", -1.0 },       { "Attack", 15.0 },      { "Release", 150.0 },
+        { "Look-ahead", 2.5 }, { "Clip Gain Match", 1.0 }, { "Auto Release", 1.0 }, { "Mode", 0.0 }
+    };
+    auto set = defaults;
+    set["Threshold"] = -6.0;
+    set["Ceiling"] = -2.0;
+    set["Mode"] = 2.0;
+    set["Clip Gain Match"] = 0.0;
+    for (const auto& [tag, expected] : { std::pair{ "INSERTED", defaults }, { "SET", set }, { "RELOADED", set } })
     {
         const auto values = lines (tag);
         ASSERT_EQ ((size_t) values.size(), expected.size()) << output;
         for (const auto& line : values)
         {
-            const auto id = line.upToFirstOccurrenceOf (" ", false, false);
-            EXPECT_NEAR (number (line.fromFirstOccurrenceOf (" ", false, false)), expected.at (id), 1.0e-4)
-                << tag << " " << id;
+            const auto label = line.upToFirstOccurrenceOf ("|", false, false);
+            EXPECT_NEAR (line.fromFirstOccurrenceOf ("|", false, false).getDoubleValue(), expected.at (label), 1.0e-4)
+                << tag << " " << label;
         }
     }
 }
