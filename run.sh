@@ -8,7 +8,8 @@
 #   ./run.sh IN [OUT] [options]  render a file (options: orvo-render --help)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-"$here/scripts/bootstrap.sh"
+# Only what this script installs and runs is built; ./test.sh builds the rest.
+ORVO_TARGETS="${ORVO_TARGETS:-RODizedad_VST3 RODizedad_LV2 orvo-render orvo-lv2-info}" "$here/scripts/bootstrap.sh"
 build_dir="${ORVO_BUILD_DIR:-$here/build}"
 
 # Copies a bundle or a program into place, only when it differs from what is there.

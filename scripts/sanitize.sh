@@ -27,6 +27,6 @@ esac
 
 export ORVO_BUILD_DIR="${ORVO_BUILD_DIR:-$here/build-$kind}"
 export ORVO_CMAKE_ARGS="$flag -DORVO_BUILD_BENCH=OFF ${ORVO_CMAKE_ARGS:-}"
-"$here/scripts/bootstrap.sh"
+"$here/scripts/bootstrap.sh" --tests
 ctest --test-dir "$ORVO_BUILD_DIR" --output-on-failure -j "${ORVO_JOBS:-$(nproc)}" \
     --timeout 1800 -LE 'conformance|windows|realhost' "$@"

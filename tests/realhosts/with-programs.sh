@@ -9,7 +9,7 @@ for program in $needs; do
     command -v "$program" >/dev/null 2>&1 || missing="$missing $program"
 done
 if [ -n "$missing" ]; then
-    echo "skipped: not installed:$missing (scripts/bootstrap.sh installs them)"
+    echo "skipped: not installed:$missing (scripts/bootstrap.sh --tests, run by ./test.sh, installs them)"
     exit 77
 fi
 exec "$@"

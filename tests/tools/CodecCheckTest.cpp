@@ -36,7 +36,7 @@ protected:
     {
         ToolTest::SetUp();
         if (! ffmpegPresent())
-            GTEST_SKIP() << "the ffmpeg program is not installed (scripts/bootstrap.sh installs it); "
+            GTEST_SKIP() << "the ffmpeg program is not installed (scripts/bootstrap.sh --tests installs it); "
                             "the encodes are checked against its own";
         // Dense broadband material: pink noise under a drum-and-chord mix.
         const auto length = (int) (8.0 * rate);
