@@ -276,7 +276,7 @@ int runRender (const RenderOptions& options, Console& console, SharedAnalysis* s
     if (error = checkOutputFormat (format); error.isNotEmpty())
         return failWith (console, error, usageError);
     Tags tags;
-    if (! tagsForMaster (options, options.input, format.file, tags, error))
+    if (! tagsForMaster (options, options.input, format.file, tags, console, error))
         return failWith (console, error, failure);
     if (error = checkDither (format, outputRateOf (format, input->getSampleRate())); error.isNotEmpty())
         return failWith (console, error, usageError);
@@ -358,6 +358,11 @@ int runRender (const RenderOptions& options, Console& console, SharedAnalysis* s
     report.channels = channels;
     report.settings = describeSettings (settings);
     report.userTrimDb = options.trimDb;
+    if (const auto* profile = profileNamed (options.profile))
+    {
+        report.profile = profile->name;
+        report.profileDescription = profile->description;
+    }
     report.targetLufs = goal.targetLufs;
     if (goal.targetLufs && ! std::isfinite (report.input.integratedLufs))
     {
@@ -488,7 +493,7 @@ int runCommandLine (const juce::StringArray& args, const juce::File& defaultBund
             break;
         if (arg == "--help" || arg == "-h")
         {
-            console.out (helpText());
+            console.out (wrapToWidth (helpText(), helpWidth()));
             return success;
         }
     }

@@ -13,7 +13,9 @@ juce::String fixed (double value, int decimals = 1)
 
 juce::String signedFixed (double value, int decimals = 1)
 {
-    return (value >= 0.0 ? "+" : "") + fixed (value, decimals);
+    // The sign of what is shown: a value that rounds to zero gets "+".
+    const auto text = fixed (value, decimals);
+    return text.startsWith ("-") ? text : "+" + text;
 }
 
 juce::var tenths (double value)
@@ -124,7 +126,15 @@ juce::String formatAlbumReport (const AlbumReport& album)
         text << codecReportLines (r.codecs, r.maxTruePeakDb, album.tracks.front().sampleRate);
 
     const auto column = [] (const juce::String& s, int width) { return s.paddedLeft (' ', width); };
-    text << "\n  " << juce::String ("Track").paddedRight (' ', 24) << juce::String ("Format").paddedRight (' ', 12)
+    // The first two columns fit their longest entry ("32-bit float WAV", a long file name).
+    int nameWidth = 24, formatWidth = 12;
+    for (const auto& t : album.tracks)
+    {
+        nameWidth = juce::jmax (nameWidth, trackName (t).length() + 2);
+        formatWidth = juce::jmax (formatWidth, shortFormat (t.outputFormat).length() + 2);
+    }
+    text << "\n  " << juce::String ("Track").paddedRight (' ', nameWidth)
+         << juce::String ("Format").paddedRight (' ', formatWidth)
          << "In LUFS  Out LUFS  Change  LRA out  Peak dBFS  TP dBTP  TP own  Limiter largest/average dB\n";
     for (const auto& t : album.tracks)
     {
@@ -132,17 +142,18 @@ juce::String formatAlbumReport (const AlbumReport& album)
                                  ? fixed (largestReduction (t.readings.limiterDb)) + " / "
                                        + fixed (averageReduction (t.readings.limiterSumDb, t.readings.ticks))
                                  : juce::String ("-");
-        text << "  " << trackName (t).paddedRight (' ', 24) << shortFormat (t.outputFormat).paddedRight (' ', 12)
+        text << "  " << trackName (t).paddedRight (' ', nameWidth)
+             << shortFormat (t.outputFormat).paddedRight (' ', formatWidth)
              << column (fixed (t.input.integratedLufs), 7) << column (fixed (t.output.integratedLufs), 10)
              << column (signedFixed (t.loudnessChange()), 8) << column (fixed (t.output.loudnessRangeLu), 9)
              << column (fixed (highestOf (t.output.samplePeakDb), 2), 11)
              << column (fixed (highestOf (t.output.truePeakDb), 2), 9) << column (fixed (t.ownTruePeakDb, 2), 8) << "  "
              << limiter << "\n";
     }
-    text << "  " << juce::String ("Album").paddedRight (' ', 36) << column (fixed (album.inputLufs), 7)
-         << column (fixed (album.outputLufs), 10) << column (signedFixed (album.outputLufs - album.inputLufs), 8)
-         << column ("", 9) << column ("", 11) << column (fixed (album.ebur128PeakDb, 2), 9)
-         << column (fixed (album.ownPeakDb, 2), 8) << "\n";
+    text << "  " << juce::String ("Album").paddedRight (' ', nameWidth + formatWidth)
+         << column (fixed (album.inputLufs), 7) << column (fixed (album.outputLufs), 10)
+         << column (signedFixed (album.outputLufs - album.inputLufs), 8) << column ("", 9) << column ("", 11)
+         << column (fixed (album.ebur128PeakDb, 2), 9) << column (fixed (album.ownPeakDb, 2), 8) << "\n";
     if (const auto warning = albumBalanceWarning (album); warning.isNotEmpty())
         text << "\nWarning: " << warning << "\n";
     if (! r.written)

@@ -43,6 +43,8 @@ juce::String renderLines (const Report& r)
         "threshold " + fixed (r.thresholdDb) + " dB, ceiling " + fixed (r.ceilingDb) + " dB"
         + (r.trimDb != 0.0 ? ", input trim " + juce::String (r.trimDb >= 0.0 ? "+" : "") + fixed (r.trimDb) + " dB"
                            : juce::String());
+    if (r.profile.isNotEmpty())
+        text << "  Profile " << r.profile << ": " << r.profileDescription << "\n";
     if (r.targetLufs)
     {
         text << "  Target  " << fixed (*r.targetLufs) << " LUFS: ";
@@ -127,6 +129,7 @@ juce::String analysesAsJson (const std::vector<Analysis>& analyses)
             const auto& r = *a.render;
             identity = &r;
             auto* render = new juce::DynamicObject();
+            render->setProperty ("profile", r.profile.isNotEmpty() ? juce::var (r.profile) : juce::var());
             render->setProperty ("targetLufs", r.targetLufs ? juce::var (*r.targetLufs) : juce::var());
             render->setProperty ("maxTruePeakDbtp", r.maxTruePeakDb ? juce::var (*r.maxTruePeakDb) : juce::var());
             render->setProperty ("reachable", r.targetMet && r.peakMet);

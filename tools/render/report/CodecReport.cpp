@@ -1,5 +1,7 @@
 #include "tools/render/report/CodecReport.h"
 
+#include "tools/render/report/Report.h"
+
 namespace render
 {
 namespace
@@ -23,6 +25,28 @@ juce::var tenths (float value)
 }
 } // namespace
 
+bool codecHeld (const CodecOutcome& codec, std::optional<double> limitDb)
+{
+    return held (codec, limitDb);
+}
+
+juce::String codecVerdict (const CodecOutcome& c, std::optional<double> limitDb)
+{
+    juce::String text = held (c, limitDb) ? "held" : "NOT HELD";
+    // How far the decode sits from the limit tells whether the ceiling could go up.
+    if (limitDb && std::isfinite (c.delivered.truePeakDb))
+    {
+        const auto room = *limitDb - (double) c.delivered.truePeakDb;
+        text << ", " << formatDecibels (std::abs (room), 2) << " dB " << (room >= 0.0 ? "under" : "over")
+             << " the limit";
+    }
+    if (c.heldAtCeilingDb)
+        text << "; holds with the ceiling at " << formatDecibels (*c.heldAtCeilingDb) << " dB or lower";
+    else if (limitDb)
+        text << " at every ceiling tried";
+    return text;
+}
+
 juce::String
     codecReportLines (const std::vector<CodecOutcome>& codecs, std::optional<double> limitDb, double masterRate)
 {
@@ -38,16 +62,7 @@ juce::String
         text << "  "
              << (juce::String (specOf (r.codec).label) + rateNote (r, (int) std::lround (masterRate)))
                     .paddedRight (' ', 30)
-             << juce::String (r.truePeakDb, 2).paddedLeft (' ', 7) << " dBTP  ";
-        if (! held (c, limitDb))
-            text << "NOT HELD";
-        else
-            text << "held";
-        if (c.heldAtCeilingDb)
-            text << "; needs the ceiling at " << juce::String (*c.heldAtCeilingDb, 1) << " dB or lower";
-        else if (limitDb)
-            text << " at no ceiling tried";
-        text << "\n";
+             << formatDecibels (r.truePeakDb, 2).paddedLeft (' ', 7) << " dBTP  " << codecVerdict (c, limitDb) << "\n";
     }
     return text;
 }
@@ -66,6 +81,10 @@ juce::var codecReportJson (const std::vector<CodecOutcome>& codecs, std::optiona
         object->setProperty ("decodedTruePeakDbtp",
                              std::isfinite (c.delivered.truePeakDb) ? juce::var (c.delivered.truePeakDb) : juce::var());
         object->setProperty ("held", held (c, limitDb));
+        object->setProperty ("roomDb",
+                             limitDb && std::isfinite (c.delivered.truePeakDb)
+                                 ? juce::var (std::round ((*limitDb - c.delivered.truePeakDb) * 100.0) / 100.0)
+                                 : juce::var());
         object->setProperty ("heldAtCeilingDb", c.heldAtCeilingDb ? tenths (*c.heldAtCeilingDb) : juce::var());
         list.add (object);
     }

@@ -1,5 +1,7 @@
 #include "tools/render/report/HtmlReport.h"
 
+#include "tools/render/report/CodecReport.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 namespace render
@@ -22,7 +24,7 @@ juce::String figure (double value, int decimals, const juce::String& unit)
 {
     if (! std::isfinite (value))
         return "&ndash;";
-    return escaped (juce::String (value, decimals)) + (unit.isEmpty() ? juce::String() : "&nbsp;" + unit);
+    return escaped (formatDecibels (value, decimals)) + (unit.isEmpty() ? juce::String() : "&nbsp;" + unit);
 }
 
 juce::String channelName (size_t index, size_t count)
@@ -107,9 +109,16 @@ juce::String reportAsHtml (const Report& r, const PlotData& plot)
                          "True-peak limit " + figure (*r.maxTruePeakDb, 1, "dBTP") + ": "
                              + (r.peakMet ? "held" : "not held") + ", highest true peak "
                              + figure (juce::jmax (r.ebur128PeakDb, r.ownPeakDb), 2, "dBTP"));
+    for (const auto& c : r.codecs)
+        page << verdict (codecHeld (c, r.maxTruePeakDb),
+                         escaped (specOf (c.delivered.codec).label)
+                             + " decode: " + escaped (codecVerdict (c, r.maxTruePeakDb)));
     if (! r.written)
         page << verdict (false, "Nothing written: " + escaped (r.notWrittenReason));
     page << "</ul>\n";
+    if (r.profile.isNotEmpty())
+        page << "<p class=\"sub\" data-figure=\"profile\">Delivered for the <b>" << escaped (r.profile)
+             << "</b> profile: " << escaped (r.profileDescription) << ".</p>\n";
 
     const auto& in = r.input;
     const auto& out = r.output;
@@ -157,6 +166,19 @@ juce::String reportAsHtml (const Report& r, const PlotData& plot)
                            figure (valueAt (in.dcOffset, ch), 5, {}),
                            figure (valueAt (out.dcOffset, ch), 5, {}));
     page << "</tbody></table></section>\n";
+
+    if (! r.codecs.empty())
+    {
+        page << "<section><h2>Lossy codecs</h2>\n<table class=\"codecs\"><thead><tr><th>Codec</th>"
+             << "<th>Decoded true peak</th><th>Verdict</th></tr></thead><tbody>\n";
+        for (const auto& c : r.codecs)
+            page << "<tr><th>" << escaped (specOf (c.delivered.codec).label) << "</th><td data-figure=\"codec-"
+                 << specOf (c.delivered.codec).name << "\">" << figure (c.delivered.truePeakDb, 2, "dBTP")
+                 << "</td><td style=\"text-align:left\">" << escaped (codecVerdict (c, r.maxTruePeakDb))
+                 << "</td></tr>\n";
+        page << "</tbody></table>\n<p class=\"sub\">Each master encoded as the services do, decoded and read at "
+             << "the master's rate.</p></section>\n";
+    }
 
     page << "<section><h2>Gain reduction</h2>\n";
     if (r.feed.hasHistory)

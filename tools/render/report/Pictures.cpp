@@ -69,7 +69,7 @@ void drawPanel (juce::Graphics& g, const Panel& p, float stepDb, const juce::Str
         g.setColour (colours::grid);
         g.drawHorizontalLine ((int) p.y (db), p.area.getX(), p.area.getRight());
         g.setColour (colours::text);
-        g.drawText (juce::String (db, stepDb < 1.0f ? 1 : 0),
+        g.drawText (axisLabel (db, stepDb),
                     juce::Rectangle<float> (0.0f, p.y (db) - 8.0f, leftMargin - 8.0f, 16.0f),
                     juce::Justification::centredRight);
     }
@@ -119,17 +119,26 @@ void drawLevelLine (juce::Graphics& g, const Panel& p, float db, juce::Colour co
     g.drawDashedLine (juce::Line<float> (p.area.getX(), p.y (db), p.area.getRight(), p.y (db)), dashes, 2, 2.0f);
 }
 
-void drawLegend (juce::Graphics& g,
-                 juce::Rectangle<float> area,
-                 std::initializer_list<std::pair<juce::Colour, juce::String>> entries)
+void drawLegend (juce::Graphics& g, juce::Rectangle<float> area, const std::vector<PlotLegendEntry>& entries)
 {
-    g.setFont (14.0f);
-    for (const auto& [colour, name] : entries)
+    const juce::Font font (14.0f);
+    g.setFont (font);
+    for (const auto& entry : entries)
     {
+        const auto colour = juce::Colour (entry.argb);
         g.setColour (colour);
-        g.fillRect (area.removeFromLeft (14.0f).withSizeKeepingCentre (14.0f, 4.0f));
+        auto swatch = area.removeFromLeft (18.0f);
+        if (entry.dashed) // as the line it names is drawn
+        {
+            g.fillRect (swatch.removeFromLeft (8.0f).withSizeKeepingCentre (8.0f, 3.0f));
+            g.fillRect (swatch.removeFromRight (7.0f).withSizeKeepingCentre (7.0f, 3.0f));
+        }
+        else
+            g.fillRect (swatch.withSizeKeepingCentre (18.0f, 4.0f));
         g.setColour (colours::text);
-        g.drawText (name, area.removeFromLeft (200.0f).withTrimmedLeft (6.0f), juce::Justification::centredLeft);
+        const auto width = font.getStringWidthFloat (entry.name) + 8.0f;
+        g.drawText (entry.name, area.removeFromLeft (width).withTrimmedLeft (6.0f), juce::Justification::centredLeft);
+        area.removeFromLeft (16.0f);
     }
 }
 
@@ -329,13 +338,28 @@ juce::Image drawPlot (const PlotData& data)
     drawLegend (
         g,
         juce::Rectangle<float> (leftMargin, (float) plotHeight - legendHeight, (float) plotWidth - leftMargin, 18.0f),
-        { { colours::input, "input loudness" },
-          { colours::output, "output loudness" },
-          { colours::level, "output peak" },
-          { colours::ceiling, "ceiling " + juce::String (data.ceilingDb, 1) + " dB" },
-          { colours::limiter, "limiter reduction" },
-          { colours::clipper, "clipper reduction" } });
+        plotLegendFor (data));
     return image;
+}
+
+std::vector<PlotLegendEntry> plotLegendFor (const PlotData& data)
+{
+    std::vector<PlotLegendEntry> entries{ { colours::input.getARGB(), "input loudness", false },
+                                          { colours::output.getARGB(), "output loudness", false } };
+    if (data.targetLufs)
+        entries.push_back ({ colours::target.withAlpha (0.7f).getARGB(),
+                             "target " + formatDecibels (*data.targetLufs) + " LUFS",
+                             true });
+    entries.push_back ({ colours::level.getARGB(), "output peak", false });
+    entries.push_back ({ colours::ceiling.getARGB(), "ceiling " + formatDecibels (data.ceilingDb) + " dB", true });
+    entries.push_back ({ colours::limiter.getARGB(), "limiter reduction", false });
+    entries.push_back ({ colours::clipper.getARGB(), "clipper reduction", false });
+    return entries;
+}
+
+juce::String axisLabel (float db, float step)
+{
+    return formatDecibels (db, step < 1.0f ? 1 : 0);
 }
 
 bool writePlotPng (const PlotData& data, const juce::File& file, juce::String& error)

@@ -71,4 +71,15 @@ struct ReductionAxis
     float bottomDb = -1.0f, stepDb = 0.5f;
 };
 ReductionAxis reductionAxisFor (float largestDb);
+// A dB figure on an axis: "-6", "-1.5", and "0" for a zero that float steps left just below it.
+juce::String axisLabel (float db, float step);
+
+// The legend under the plot, every line in it named; dashed for the level lines.
+struct PlotLegendEntry
+{
+    juce::uint32 argb;
+    juce::String name;
+    bool dashed;
+};
+std::vector<PlotLegendEntry> plotLegendFor (const PlotData& data);
 } // namespace render

@@ -17,7 +17,9 @@ juce::String fixed (double value, int decimals = 1)
 
 juce::String signedFixed (double value, int decimals)
 {
-    return (value >= 0.0 ? "+" : "") + fixed (value, decimals);
+    // The sign of what is shown: a value that rounds to zero gets "+".
+    const auto text = fixed (value, decimals);
+    return text.startsWith ("-") ? text : "+" + text;
 }
 
 juce::String row (const juce::String& name, const juce::String& in, const juce::String& out)
@@ -82,6 +84,10 @@ juce::String formatDecibels (double value, int decimals)
         return "-";
     if (std::isinf (value))
         return value < 0 ? "-inf" : "inf";
+    // A value that rounds to zero has no sign: "-0.00" reads as a reading below zero.
+    const auto scale = std::pow (10.0, decimals);
+    if (std::round (std::abs (value) * scale) == 0.0)
+        value = 0.0;
     return juce::String (value, decimals);
 }
 
@@ -157,6 +163,8 @@ juce::String formatReport (const Report& r)
          << ", latency of " << r.latency
          << " samples compensated, blocks of " << r.blockSize << ")\n";
     text << "Settings " << settingsText (r.settings) << "\n";
+    if (r.profile.isNotEmpty())
+        text << "Profile " << r.profile << ": " << r.profileDescription << "\n";
     if (r.userTrimDb)
         text << "Trim    " << signedFixed (*r.userTrimDb, 1) << " dB before the plug-in (--trim)\n";
 
@@ -233,6 +241,7 @@ juce::String reportAsJson (const Report& r)
     root->setProperty ("seconds", r.seconds);
     root->setProperty ("blockSize", r.blockSize);
     root->setProperty ("latencySamples", r.latency);
+    root->setProperty ("profile", r.profile.isNotEmpty() ? juce::var (r.profile) : juce::var());
     auto settings = settingsJson (r.settings);
     settings.getDynamicObject()->setProperty ("trimDb", tenths (r.trimDb));
     root->setProperty ("settings", settings);

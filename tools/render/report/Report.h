@@ -40,6 +40,7 @@ struct Report
     juce::String shortfall;
     juce::String notWrittenReason;    // when nothing was written
     std::vector<CodecOutcome> codecs; // --codec-check
+    juce::String profile, profileDescription; // --profile, when given
 
     FeedTrace feed; // the in-process instance's own readings
 };
