@@ -31,18 +31,27 @@ TEST_F (ToolTest, AnalyzeMeasuresEveryFileAndWritesNothing)
     file ("notes.wav").replaceWithText ("not audio");
     const auto before = filesIn (folder);
 
-    const auto run =
-        runTool ({ "analyze", path ("music.wav"), path ("notes.wav"), path ("mono.wav"), "--json", path ("a.json") });
-    EXPECT_EQ (run.exitCode, render::failure) << "one file could not be read";
+    // A file that is not there is said in its turn too, and the others still measured.
+    const auto run = runTool ({ "analyze",
+                                path ("music.wav"),
+                                path ("notes.wav"),
+                                path ("mono.wav"),
+                                path ("missing.wav"),
+                                "--json",
+                                path ("a.json") });
+    EXPECT_EQ (run.exitCode, render::failure) << "two files could not be read";
     EXPECT_TRUE (run.out.contains ("notes.wav\n  cannot be analysed")) << run.out;
+    EXPECT_TRUE (run.out.contains ("missing.wav\n  cannot be analysed")) << run.out;
+    EXPECT_TRUE (run.out.contains ("music.wav  (44100 Hz, stereo")) << run.out;
     auto after = filesIn (folder);
     after.removeString ("a.json");
     EXPECT_EQ (after, before);
 
     const auto json = juce::JSON::parse (file ("a.json"));
     const auto& files = *json["files"].getArray();
-    ASSERT_EQ (files.size(), 3);
+    ASSERT_EQ (files.size(), 4);
     EXPECT_TRUE (files[1]["error"].toString().isNotEmpty());
+    EXPECT_TRUE (files[3]["error"].toString().contains ("missing.wav"));
     const std::pair<int, const char*> measured[] = { { 0, "music.wav" }, { 2, "mono.wav" } };
     for (const auto& [index, name] : measured)
     {

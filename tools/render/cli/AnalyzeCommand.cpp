@@ -1,5 +1,6 @@
 #include "tools/render/cli/DeliveryCommand.h"
 #include "tools/render/cli/OptionTable.h"
+#include "tools/render/cli/Profiles.h"
 #include "tools/render/delivery/PendingOutputs.h"
 #include "tools/render/io/AudioFileSource.h"
 #include "tools/render/report/AnalysisReport.h"
@@ -81,6 +82,11 @@ bool tryRender (const RenderOptions& options,
     r.settings = describeSettings (settings);
     r.targetLufs = goal.targetLufs;
     r.userTrimDb = options.trimDb;
+    if (const auto* profile = profileNamed (options.profile))
+    {
+        r.profile = profile->name;
+        r.profileDescription = profile->description;
+    }
     fillDelivery (r, goal, outcome, false);
     r.sampleRate = analysis.sampleRate;
     r.outputSampleRate = format.sampleRate;
@@ -100,14 +106,21 @@ int runAnalyze (const RenderOptions& options, const juce::StringArray& positiona
     // Nothing is written but the JSON; the inputs are checked like any command's.
     FilePlan plan ({ options.overwrite, false });
     std::vector<juce::File> inputs;
+    // An input that cannot be read is reported in its turn; the others are still analysed.
+    std::vector<juce::String> unreadable;
     juce::String error;
     for (const auto& name : positional)
     {
         juce::File file;
         if (! fileArgument ("IN", name, file, error))
             return fail (console, error + "\nsee orvo-render --help", usageError);
-        plan.addInput (file);
+        FilePlan alone;
+        alone.addInput (file);
+        const auto problem = alone.check();
+        if (problem.isEmpty())
+            plan.addInput (file);
         inputs.push_back (file);
+        unreadable.push_back (problem);
     }
     if (options.stateFile != juce::File())
         plan.addInput (options.stateFile, "--state");
@@ -127,8 +140,9 @@ int runAnalyze (const RenderOptions& options, const juce::StringArray& positiona
 
     std::vector<Analysis> analyses;
     bool anyFailed = false, anyShort = false;
-    for (const auto& file : inputs)
+    for (size_t index = 0; index < inputs.size(); ++index)
     {
+        const auto& file = inputs[index];
         Analysis a;
         a.inputPath = file.getFullPathName();
         const auto done = [&] (const juce::String& problem)
@@ -140,6 +154,11 @@ int runAnalyze (const RenderOptions& options, const juce::StringArray& positiona
             analyses.push_back (std::move (a));
         };
 
+        if (unreadable[index].isNotEmpty())
+        {
+            done (unreadable[index]);
+            continue;
+        }
         auto source = AudioFileSource::open (file, error);
         if (source == nullptr)
         {
