@@ -8,6 +8,14 @@ namespace
 {
 using namespace orvo::test;
 
+// The words of a text, one space apart: the same however it is wrapped.
+juce::String wordsOf (const juce::String& text)
+{
+    auto words = juce::StringArray::fromTokens (text, " \n", "");
+    words.removeEmptyStrings();
+    return words.joinIntoString (" ");
+}
+
 class CommandLine : public ToolTest
 {
 protected:
@@ -108,12 +116,15 @@ TEST_F (CommandLine, HelpListsEveryOptionWithItsRangeAndDefaultAndTheExitStatuse
     const auto run = runTool ({ path ("in.wav"), "--help" });
     ASSERT_EQ (run.exitCode, render::success);
     EXPECT_TRUE (run.err.isEmpty());
+    // Wrapped to the width of the terminal: read as one run of words.
+
+    const auto flat = wordsOf (run.out);
     for (const auto& row : render::optionTable())
     {
         SCOPED_TRACE (row.name);
-        EXPECT_TRUE (run.out.contains (row.name));
-        EXPECT_TRUE (run.out.contains (row.value.range));
-        EXPECT_TRUE (run.out.contains (row.defaultText));
+        EXPECT_TRUE (flat.contains (row.name));
+        EXPECT_TRUE (flat.contains (wordsOf (row.value.range)));
+        EXPECT_TRUE (flat.contains (wordsOf (row.defaultText)));
     }
     for (const auto* status : { "0  done", "1  bad input", "2  bad options", "3  the loudness target" })
         EXPECT_TRUE (run.out.contains (status)) << status;
@@ -124,6 +135,45 @@ TEST_F (CommandLine, HelpListsEveryOptionWithItsRangeAndDefaultAndTheExitStatuse
     EXPECT_EQ (bare.exitCode, render::usageError);
     EXPECT_TRUE (bare.err.contains ("orvo-render album OUTDIR IN...")) << bare.err;
     EXPECT_TRUE (bare.err.endsWith ("see orvo-render --help\n"));
+}
+
+// --help fits the terminal (80 columns when it is not one), its tables
+// wrapped under their second column, and every parameter gives its default.
+TEST_F (CommandLine, HelpFitsItsWidthAndGivesEveryParametersDefault)
+{
+    const auto log = file ("help.txt");
+    const auto end = waitForToolProcess (startToolProcess ({ "--help" }, log), 60.0);
+    ASSERT_EQ (end.exitCode, 0);
+    const auto lines = juce::StringArray::fromLines (log.loadFileAsString());
+    ASSERT_GT (lines.size(), 40);
+    for (const auto& line : lines)
+        EXPECT_LE (line.length(), 80) << line;
+
+    const auto help = render::helpText();
+    for (const auto width : { 50, 72, 120 })
+    {
+        const auto wrapped = render::wrapToWidth (help, width);
+        EXPECT_EQ (wordsOf (wrapped), wordsOf (help)) << "the same words in the same order";
+        for (const auto& line : juce::StringArray::fromLines (wrapped))
+            EXPECT_LE (line.length(), width) << line;
+    }
+    // A continuation starts under the description, not under the option.
+    const auto wrapped = juce::StringArray::fromLines (render::wrapToWidth (help, 60));
+    int at = 0;
+    while (at < wrapped.size() && ! wrapped[at].startsWith ("  --target-lufs X "))
+        ++at;
+    ASSERT_LT (at + 1, wrapped.size()) << wrapped.joinIntoString ("\n");
+    const auto column = wrapped[at].indexOf ("reach X LUFS");
+    ASSERT_GT (column, 0);
+    EXPECT_TRUE (wrapped[at + 1].startsWith (juce::String::repeatedString (" ", column))) << wrapped[at + 1];
+    EXPECT_NE (wrapped[at + 1][column], ' ') << wrapped[at + 1];
+
+    const auto parameters = help.fromFirstOccurrenceOf ("parameters (--set ID=VALUE):\n", false, false);
+    const auto rows = juce::StringArray::fromLines (parameters.trimEnd());
+    ASSERT_GT (rows.size(), 10);
+    for (const auto& row : rows)
+        EXPECT_TRUE (row.contains ("; default ")) << row;
+    EXPECT_TRUE (parameters.contains ("mode         Clean, Punch, Loud (or 0 to 2); default Clean")) << parameters;
 }
 
 TEST_F (CommandLine, VersionNamesTheToolAndTheHostedPlugIn)

@@ -5,6 +5,13 @@
 #include "tools/render/cli/Profiles.h"
 #include "tools/render/io/Demo.h"
 
+#include <cstdlib>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 namespace render
 {
 namespace
@@ -624,5 +631,74 @@ juce::String describeOptions()
             text << juce::String().paddedRight (' ', helpColumn) << details.joinIntoString ("; ") << "\n";
     }
     return text;
+}
+namespace
+{
+int leadingSpaces (const juce::String& line)
+{
+    int n = 0;
+    while (n < line.length() && line[n] == ' ')
+        ++n;
+    return n;
+}
+
+// Where a wrapped line's continuations start: under its second column
+// ("  --jobs N     plug-in ...", "  threshold    -20 to 0 dB"), or under its
+// first word when it has no column that leaves room.
+int hangingIndent (const juce::String& line, int width)
+{
+    const auto leading = leadingSpaces (line);
+    const auto gap = line.indexOf (leading, "  ");
+    if (gap < 0)
+        return leading;
+    auto column = gap;
+    while (column < line.length() && line[column] == ' ')
+        ++column;
+    return column < width / 2 ? column : leading;
+}
+} // namespace
+
+juce::String wrapToWidth (const juce::String& text, int width)
+{
+    width = juce::jmax (minimumHelpWidth, width);
+    juce::StringArray wrapped;
+    for (int start = 0; start <= text.length();)
+    {
+        auto end = text.indexOfChar (start, '\n');
+        if (end < 0)
+            end = text.length();
+        auto line = text.substring (start, end);
+        start = end + 1;
+        const auto indent = hangingIndent (line, width);
+        while (line.length() > width)
+        {
+            // The last space that fits, past the indent; a word longer than the line stays whole.
+            auto cut = line.substring (0, width + 1).lastIndexOfChar (' ');
+            if (cut <= indent)
+                cut = line.indexOf (width, " ");
+            if (cut <= indent)
+                break;
+            wrapped.add (line.substring (0, cut).trimEnd());
+            line = juce::String::repeatedString (" ", indent) + line.substring (cut).trimStart();
+        }
+        wrapped.add (line);
+    }
+    return wrapped.joinIntoString ("\n");
+}
+
+int helpWidth()
+{
+    constexpr int notATerminal = 80, widest = 160;
+#if defined(__unix__) || defined(__APPLE__)
+    if (! ::isatty (STDOUT_FILENO))
+        return notATerminal;
+    winsize size{};
+    if (::ioctl (STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return juce::jlimit (minimumHelpWidth, widest, (int) size.ws_col);
+    if (const auto* columns = std::getenv ("COLUMNS"))
+        if (const auto n = juce::String (columns).getIntValue(); n > 0)
+            return juce::jlimit (minimumHelpWidth, widest, n);
+#endif
+    return notATerminal;
 }
 } // namespace render

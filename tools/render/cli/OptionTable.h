@@ -87,6 +87,15 @@ bool parseCommandLine (const juce::StringArray& args,
 // The options part of --help: each option with its value, range and default.
 juce::String describeOptions();
 
+// Text broken at spaces into lines of at most width characters (a word longer
+// than that stays whole); a continuation is indented under the line's second
+// column, so that a table of names and descriptions stays one.
+constexpr int minimumHelpWidth = 40;
+juce::String wrapToWidth (const juce::String& text, int width);
+// The width --help wraps to: the terminal's, or 80 when standard output is
+// not a terminal.
+int helpWidth();
+
 // A file name given on the command line: relative to the working directory.
 // False with a message when it ends in '/' (a folder, where a file is wanted).
 bool fileArgument (const juce::String& what, const juce::String& text, juce::File& file, juce::String& error);

@@ -35,6 +35,20 @@ juce::String describeAccepted (const juce::RangedAudioParameter& p)
     return text;
 }
 
+// "default 0 dB", "default Clean", "default on": what --set starts from.
+juce::String describeDefault (const juce::RangedAudioParameter& p)
+{
+    const auto value = p.convertFrom0to1 (p.getDefaultValue());
+    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&p))
+        return "default " + choice->choices[juce::roundToInt (value)];
+    if (dynamic_cast<const juce::AudioParameterBool*> (&p) != nullptr)
+        return juce::String ("default ") + (value >= 0.5f ? "on" : "off");
+    auto text = "default " + number (value);
+    if (p.getLabel().isNotEmpty())
+        text << " " << p.getLabel();
+    return text;
+}
+
 // The normalised value for a text in the parameter's own units, or an error.
 bool parseValue (const juce::RangedAudioParameter& p, juce::String text, float& normalised, juce::String& error)
 {
@@ -205,7 +219,8 @@ juce::String PluginSettings::acceptedValues()
     juce::StringArray lines;
     for (auto* param : processor.getParameters())
         if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (param))
-            lines.add ("  " + p->getParameterID().paddedRight (' ', 12) + " " + describeAccepted (*p));
+            lines.add ("  " + p->getParameterID().paddedRight (' ', 12) + " " + describeAccepted (*p) + "; "
+                       + describeDefault (*p));
     return lines.joinIntoString ("\n");
 }
 } // namespace render
