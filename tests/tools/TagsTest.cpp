@@ -80,8 +80,9 @@ protected:
     {
         ToolTest::SetUp();
         if (! ffprobePresent())
-            GTEST_SKIP() << "ffprobe is not installed (scripts/bootstrap.sh installs ffmpeg); the tags are read "
-                            "back with it as well as with libsndfile";
+            GTEST_SKIP()
+                << "ffprobe is not installed (scripts/bootstrap.sh --tests installs ffmpeg); the tags are read "
+                   "back with it as well as with libsndfile";
     }
 
     // Half a second of a tone as a 24-bit WAV with every INFO tag and a bext chunk.
@@ -224,4 +225,56 @@ TEST_F (MasterTags, EveryTagSurvivesWavAndAiff)
         tags.erase ("encoder");
         EXPECT_EQ (tags, expected) << middle;
     }
+}
+
+// What ffmpeg writes into a WAV comes through: its track number (INFO IPRT)
+// in all three formats; a comment too long for a master is cut with a
+// warning, not silently; an ISRC carried from the input is checked as a given
+// one is, an invalid one left out with a warning (unless --tag replaces it).
+TEST_F (MasterTags, FfmpegsTrackLongCommentsAndCarriedIsrcs)
+{
+    writeTaggedWav ("source.wav");
+    const auto comment = juce::String::repeatedString ("la ", 35000); // 105,000 characters
+    ASSERT_TRUE (ffmpeg ({ "-i",
+                           path ("source.wav"),
+                           "-map_metadata",
+                           "-1",
+                           "-metadata",
+                           "track=7",
+                           "-metadata",
+                           "title=Night Drive",
+                           "-metadata",
+                           "comment=" + comment,
+                           "-metadata",
+                           "ISRC=not an isrc",
+                           "-c:a",
+                           "pcm_s24le",
+                           path ("in.wav") }));
+    const auto probedIn = ffprobeTags (file ("in.wav"));
+    ASSERT_EQ (probedIn.count ("track") ? probedIn.at ("track") : "", "7");
+    ASSERT_EQ (probedIn.count ("comment") ? probedIn.at ("comment").length() : 0, comment.length());
+
+    for (const auto* out : { "out.wav", "out.flac", "out.aiff" })
+    {
+        SCOPED_TRACE (out);
+        const auto run = runTool ({ path ("in.wav"), path (out) });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_TRUE (run.err.contains ("warning: the comment tag of " + path ("in.wav")
+                                       + " is 105000 characters long; the master keeps its first 1000"))
+            << run.err;
+        EXPECT_TRUE (run.err.contains ("warning: the ISRC 'not an isrc' of " + path ("in.wav") + " is not one"))
+            << run.err;
+        const auto probed = ffprobeTags (file (out));
+        EXPECT_EQ (probed.count ("track") ? probed.at ("track") : "", "7");
+        EXPECT_EQ (probed.count ("title") ? probed.at ("title") : "", "Night Drive");
+        EXPECT_EQ (probed.count ("comment") ? probed.at ("comment") : "", comment.substring (0, 1000));
+        EXPECT_EQ (probed.count ("isrc"), 0u);
+    }
+
+    // An ISRC given replaces the carried one, and nothing is said about the latter.
+    const auto run = runTool ({ path ("in.wav"), path ("given.flac"), "--tag", "isrc=GB-XYZ-24-00001" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_FALSE (run.err.contains ("ISRC")) << run.err;
+    const auto given = ffprobeTags (file ("given.flac"));
+    EXPECT_EQ (given.count ("isrc") ? given.at ("isrc") : "", "GBXYZ2400001");
 }

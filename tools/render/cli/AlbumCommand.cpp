@@ -91,7 +91,7 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
         t.format = chooseOutputFormat (named, *t.source);
         if (error = checkOutputFormat (t.format); error.isNotEmpty())
             return fail (console, error, usageError);
-        if (! tagsForMaster (options, t.input, t.format.file, t.tags, error))
+        if (! tagsForMaster (options, t.input, t.format.file, t.tags, console, error))
             return fail (console, error, failure);
         if (error = checkDither (t.format, outputRateOf (t.format, t.source->getSampleRate())); error.isNotEmpty())
             return fail (console, t.input.getFullPathName() + ": " + error, usageError);

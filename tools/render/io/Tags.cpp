@@ -61,7 +61,7 @@ bool heldBySndfile (TagKey key, FileFormat format)
 
 juce::String fromTagLib (const TagLib::String& text)
 {
-    return juce::String::fromUTF8 (text.toCString (true)).substring (0, longestTag);
+    return juce::String::fromUTF8 (text.toCString (true));
 }
 
 TagLib::String toTagLib (const juce::String& text)
@@ -79,8 +79,18 @@ void addProperties (const TagLib::PropertyMap& properties, Tags& tags)
                     tags.values[f.key] = value;
 }
 
-// A WAV's ISRC (its INFO list, or an ID3 chunk) and an AIFF's ID3 chunk,
-// which libsndfile does not read.
+// A WAV's LIST/INFO fields by their ids; IPRT is where ffmpeg and TagLib
+// keep the track number, ITRK where libsndfile does.
+constexpr std::pair<TagKey, const char*> infoFields[] = {
+    { TagKey::title, "INAM" },       { TagKey::artist, "IART" },  { TagKey::album, "IPRD" },
+    { TagKey::date, "ICRD" },        { TagKey::comment, "ICMT" }, { TagKey::trackNumber, "ITRK" },
+    { TagKey::trackNumber, "IPRT" }, { TagKey::genre, "IGNR" },   { TagKey::copyright, "ICOP" },
+    { TagKey::isrc, "ISRC" },
+};
+
+// What libsndfile leaves out: of a WAV's INFO list its ISRC, its IPRT and
+// any string too long for it (and those after it), and its ID3 chunk; an
+// AIFF's ID3 chunk.
 void readWithTagLib (const juce::File& file, FileFormat format, Tags& tags)
 {
     const auto path = file.getFullPathName().toRawUTF8();
@@ -90,8 +100,16 @@ void readWithTagLib (const juce::File& file, FileFormat format, Tags& tags)
         if (! wav.isValid())
             return;
         if (wav.hasInfoTag())
-            if (const auto isrc = fromTagLib (wav.InfoTag()->fieldText ("ISRC")); isrc.isNotEmpty())
-                tags.values.emplace (TagKey::isrc, isrc);
+            for (const auto& [key, id] : infoFields)
+            {
+                // INFO holds bytes; TagLib reads them as Latin-1, which gives them back unchanged.
+                const auto text = wav.InfoTag()->fieldText (id).to8Bit (false);
+                const auto value = juce::String::fromUTF8 (text.data(), (int) text.size());
+                // libsndfile leaves out a long string, and the ones after it.
+                if (const auto known = tags.values.find (key);
+                    value.isNotEmpty() && (known == tags.values.end() || known->second.length() < value.length()))
+                    tags.values[key] = value;
+            }
         if (wav.hasID3v2Tag())
             addProperties (wav.ID3v2Tag()->properties(), tags);
     }
@@ -189,6 +207,45 @@ bool isIsrc (const juce::String& text)
            && text.substring (5).containsOnly ("0123456789");
 }
 
+// An ISRC as the master stores it: without hyphens, in capitals.
+juce::String normalisedIsrc (const juce::String& text)
+{
+    return text.trim().removeCharacters ("-").toUpperCase();
+}
+
+// What a master can carry of the tags read: each cut to the length a master
+// takes and an ISRC in its stored form, with a word for whatever changed.
+void checkCarried (const juce::File& file, Tags& tags)
+{
+    for (auto it = tags.values.begin(); it != tags.values.end();)
+    {
+        const auto name = tagName (it->first);
+        auto& value = it->second;
+        if (it->first == TagKey::isrc)
+        {
+            const auto isrc = normalisedIsrc (value);
+            if (! isIsrc (isrc))
+            {
+                tags.warnings.emplace_back (it->first,
+                                            "the ISRC '" + value.substring (0, 40) + "' of " + file.getFullPathName()
+                                                + " is not one (CC-XXX-YY-NNNNN); the master goes without it");
+                it = tags.values.erase (it);
+                continue;
+            }
+            value = isrc;
+        }
+        if (value.length() > longestTag)
+        {
+            tags.warnings.emplace_back (it->first,
+                                        "the " + name + " tag of " + file.getFullPathName() + " is "
+                                            + juce::String (value.length()) + " characters long; the master keeps "
+                                            + "its first " + juce::String (longestTag));
+            value = value.substring (0, longestTag);
+        }
+        ++it;
+    }
+}
+
 // Every field of a FLAC file's Vorbis comments that the table names; libsndfile
 // reads only some (not ISRC, nor COMMENT as other programs write it).
 void readFlacComments (const juce::File& file, Tags& tags)
@@ -203,7 +260,7 @@ void readFlacComments (const juce::File& file, Tags& tags)
             return {};
         const auto& entry = block->data.vorbis_comment.comments[index];
         const auto text = juce::String::fromUTF8 ((const char*) entry.entry, (int) entry.length);
-        return text.fromFirstOccurrenceOf ("=", false, false).substring (0, longestTag);
+        return text.fromFirstOccurrenceOf ("=", false, false);
     };
     for (const auto& f : fields)
     {
@@ -329,7 +386,7 @@ bool readTags (const juce::File& file, Tags& tags, juce::String& error)
     for (const auto& f : fields)
         if (f.sndfileString != 0)
             if (const auto* text = sf_get_string (handle, f.sndfileString); text != nullptr && *text != 0)
-                tags.values[f.key] = juce::String::fromUTF8 (text).substring (0, longestTag);
+                tags.values[f.key] = juce::String::fromUTF8 (text);
     BroadcastInfo bext{};
     if (sf_command (handle, SFC_GET_BROADCAST_INFO, &bext, sizeof (bext)) == SF_TRUE)
         tags.broadcastInfo.assign ((const char*) &bext, (const char*) &bext + sizeof (bext));
@@ -342,6 +399,7 @@ bool readTags (const juce::File& file, Tags& tags, juce::String& error)
         readWithTagLib (file, FileFormat::wav, tags);
     else if (type == SF_FORMAT_AIFF)
         readWithTagLib (file, FileFormat::aiff, tags);
+    checkCarried (file, tags);
     return true;
 }
 
@@ -363,7 +421,7 @@ bool applyTagAssignment (const juce::String& assignment, Tags& tags, juce::Strin
     }
     if (*key == TagKey::isrc && value.isNotEmpty())
     {
-        value = value.removeCharacters ("-").toUpperCase();
+        value = normalisedIsrc (value);
         if (! isIsrc (value))
         {
             error = "isrc takes an ISRC of 12 characters, CC-XXX-YY-NNNNN (country, registrant, year, "

@@ -34,6 +34,9 @@ struct Tags
     // An SF_BROADCAST_INFO_VAR, empty when the file has none. Not a
     // juce::MemoryBlock: copying an empty one passes null to memcpy.
     std::vector<char> broadcastInfo;
+    // What reading left out or changed (a tag cut to length, an ISRC that is
+    // not one), by the tag it concerns: to be said, not written.
+    std::vector<std::pair<TagKey, juce::String>> warnings;
 
     bool operator== (const Tags& other) const { return values == other.values && broadcastInfo == other.broadcastInfo; }
 };
@@ -46,8 +49,10 @@ juce::String tagNames();
 
 // Reads the tags of a WAV, AIFF or FLAC file: libsndfile's strings and bext
 // chunk, libFLAC's Vorbis comments and TagLib's WAV INFO and ID3 chunks for
-// what libsndfile does not read (ISRC, an AIFF's album, date and track). A
-// file without tags gives none; false only when it cannot be opened.
+// what libsndfile does not read (ISRC, a WAV's IPRT track number, an AIFF's
+// album, date and track). A tag longer than a master takes is cut, and an
+// ISRC is checked as --tag checks one (an invalid one left out), each with a
+// warning. A file without tags gives none; false only when it cannot be opened.
 bool readTags (const juce::File& file, Tags& tags, juce::String& error);
 
 // --tag KEY=VALUE: sets a tag, or clears it with an empty value. An ISRC is
