@@ -240,8 +240,9 @@ juce::String helpText()
 {
     return synopsis()
            + "\n"
-             "IN is a mono or stereo WAV, AIFF or FLAC file, read as it streams; OUT is written as WAV, FLAC or AIFF,\n"
-             "into a temporary file beside it that replaces OUT only once complete. No output may be an input or\n"
+             // One line, wrapped to the terminal's width with the rest.
+             "IN is a mono or stereo WAV, AIFF or FLAC file, read as it streams; OUT is written as WAV, FLAC or AIFF, "
+             "into a temporary file beside it that replaces OUT only once complete. No output may be an input or "
              "another output; one that exists is replaced only with --overwrite.\n"
              "\n"
              "options (--name VALUE or --name=VALUE; -- ends the options):\n"
