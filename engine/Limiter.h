@@ -1,7 +1,9 @@
 #pragma once
 
 #include "engine/HannSmoother.h"
+#include "engine/LimiterStages.h"
 #include "engine/Settings.h"
+#include "engine/TruePeakDetector.h"
 
 #include <array>
 #include <cstdint>
@@ -22,7 +24,7 @@ class Limiter
 {
 public:
     static constexpr int maxChannels = 2;
-    static constexpr int detectorDelay = 32;
+    static constexpr int detectorDelay = TruePeakDetector::delay;
 
     Limiter();
 
@@ -85,89 +87,75 @@ public:
     void setWidestKernels (bool enabled) noexcept;
     bool usesWidestKernels() const noexcept { return wideKernels && widestKernels; }
 
-    static constexpr int foldedLanes = 8;     // the widest vector the stored taps fill
-    static constexpr int maxDetectedRun = 64; // samples the detector takes at once
+    static constexpr int maxDetectedRun = TruePeakDetector::maxDetectedRun; // samples the detector takes at once
 
 private:
-    static constexpr int numPhases = 7;
-    static constexpr int numTaps = 64;
-    static constexpr int halfTaps = numTaps / 2;
-    static constexpr int historyLength = 128;
-    // Samples detected together; the doubled history keeps a chunk and the
-    // 63 samples before it contiguous.
+    // Samples the stages take at a time: the detector's run.
     static constexpr int chunkLength = maxDetectedRun;
-
     static constexpr int windowGranule = 8;
 
-    struct Channel
+    // The gained input by sample counter; the gained and the ungained
+    // delayed signal by the time of the sample they hold, read back a fixed
+    // delay later.
+    struct DelayLine
     {
-        Channel();
-
-        // Phase k + 1 of 8 between x(n - 32) and x(n - 31), tap j on x(n - 63 + j).
-        std::array<std::array<float, numTaps>, numPhases> taps;
-
-        // The taps folded around their centre (phase k mirrors phase 8 - k),
-        // which halves the work: for each j, phases 1..4 on x_j + x_63-j,
-        // then phases 1..3 on x_j - x_63-j, each copied across a vector.
-        alignas (32) float foldedTaps[halfTaps][7][foldedLanes];
-
-        alignas (16) std::array<float, 2 * historyLength> history;
-        int historyPos = 0;
-
-        // inputRing: gained input by sample counter. outputRing and dryRing:
-        // the gained and the ungained delayed signal, by the time of the
-        // sample they hold, read back a fixed delay later.
         std::vector<float> inputRing, outputRing, dryRing;
-
-        // Highest of |x(n - 32)| and the seven phases for count samples, the
-        // first of which is at history offset first (its x(n - 63)).
-        void detect (bool wide, bool widest, int first, int count, float* peaks) const noexcept;
-
-        // Whether count samples from history offset first, and the 63 before
-        // them, are all within +-level (false for a NaN).
-        bool quietFrom (int first, int count, float level) const noexcept;
     };
 
-    struct MonotonicQueue
+    // What every stage reads during one call, worked out from the settings
+    // and the rate at its start.
+    struct CallSettings
     {
-        std::vector<float> values;
-        std::vector<std::int64_t> times;
-        std::int64_t head = 0, tail = 0;
-
-        void clear (int size);
+        std::int64_t mask = 0;
+        std::int64_t start = 0; // the sample counter at the call's first sample
+        int numSamples = 0, numChannels = 0;
+        float ceiling = 1.0f;
+        float actsAbove = 1.0f; // peaks up to here pass untouched
+        float targetGain = 1.0f, inputCoefficient = 0.0f;
+        bool skipQuiet = false, followEnvelope = true, followDensity = true;
+        float quietLevel = 0.0f;
+        float* gainOut = nullptr;
+        const float* outputs[maxChannels] = {}; // the delayed signal read back
     };
 
-    // Largest value of the last `span` pushes, a fixed span: the running
-    // maximum of the current block of `span` pushes together with the largest
-    // of what is left of the previous block, which is worked out once per
-    // block. Constant time per push and free of data-dependent branches.
-    struct BlockMaximum
-    {
-        std::vector<float> block;  // the current block's values by position
-        std::vector<float> suffix; // largest from each position to the end of the previous block
-        int span = 1;
-        int position = 0;
-        float prefix = 0.0f; // largest of the current block so far
+    CallSettings beginCall (int numChannels, int numSamples, float* gainOut) noexcept;
 
-        void clear (int newSpan);
-    };
+    // The stages, chunk by chunk. Input: the input gain's glide.
+    void glideInputGain (const CallSettings&, int count, float* inputGains) noexcept;
+    // Detector: the gained chunk into the rings and the history, and its
+    // peaks (or the source limiter's, when they are the same).
+    void detectChunk (
+        const CallSettings&, float* const* io, int start, int count, const float* inputGains, float* peaks) noexcept;
+    // Envelope and brick-wall gain: a shaping gain and a brick-wall gain per
+    // sample, into the shape and gain rings.
+    void computeGains (const CallSettings&, const float* peaks, int count) noexcept;
+    // Gain writer: the smoothed gains applied to the delayed signal, and the
+    // chunk's output read back a fixed delay later; returns the lowest gain.
+    float writeChunk (const CallSettings&, float* const* io, int start, int count) noexcept;
+    // The samples a shorter look-ahead has left unwritten, before the first chunk.
+    float fillLookaheadGap (const CallSettings&) noexcept;
+    float writeDelayedRun (int slot, const float* smoothed, int length) noexcept;
 
     bool canSharePeaks (std::int64_t callStart, int numSamples, int numChannels, int count) const noexcept;
     int lookaheadFromSettings() const noexcept;
-    static double detectorGainBound (const Channel& channel) noexcept;
 
     double maxLookaheadMs = 5.0;
     double sampleRate = 0.0;
     Settings settings;
 
-    std::array<Channel, maxChannels> channels;
+    std::array<TruePeakDetector, maxChannels> detectors;
+    std::array<DelayLine, maxChannels> delayLines;
     HannSmoother smoother;            // the brick-wall gain over the look-ahead
     std::vector<float> shapeRing;     // shaping gain by detector time
     std::vector<float> gainRing;      // brick-wall gain by sample counter, written twice
     std::vector<float> outGainRing;   // total gain, stored like outputRing
     std::vector<float> detectedPeaks; // by sample counter
-    MonotonicQueue holdQueue;
-    BlockMaximum peakMaximum; // detected peaks over the peak window
+
+    PeakEnvelope envelope;                            // over recentPeaks and recentPeakSuffix
+    std::vector<float> recentPeaks, recentPeakSuffix; // the envelope's window of detected peaks
+    BrickWallGain brickWall;                          // over holdValues and holdTimes
+    std::vector<float> holdValues;
+    std::vector<std::int64_t> holdTimes;
 
     std::int64_t now = 0;
     std::int64_t lastWritten = -1;  // latest sample time written to the delay rings
@@ -187,10 +175,7 @@ private:
     int peakWindow = 0;
     int ringSize = 0;
 
-    double envelope = 0.0;
     float shapeGain = 1.0f;
-    double gain = 1.0;
-    float density = 0.0f;
     float inputGain = 1.0f;
     float reductionDb = 0.0f;
 

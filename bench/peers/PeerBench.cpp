@@ -136,11 +136,14 @@ int runPlugin (int argc, char** argv)
     world.loadInstalled();
     const LilvPlugin* plugin = world.find (uri);
     std::string error;
-    auto instance = plugin != nullptr ? lv2host::Instance::create (world, plugin, info.samplerate, block, error)
-                                      : nullptr;
+    auto instance =
+        plugin != nullptr ? lv2host::Instance::create (world, plugin, info.samplerate, block, error) : nullptr;
     if (instance == nullptr)
     {
-        std::fprintf (stderr, "orvo-peer-bench: cannot run %s: %s\n", uri.c_str(), plugin ? error.c_str() : "not installed");
+        std::fprintf (stderr,
+                      "orvo-peer-bench: cannot run %s: %s\n",
+                      uri.c_str(),
+                      plugin ? error.c_str() : "not installed");
         sf_close (file);
         return 1;
     }
@@ -184,15 +187,21 @@ int runPlugin (int argc, char** argv)
     sf_close (file);
     if (total != info.frames)
     {
-        std::fprintf (stderr, "orvo-peer-bench: %s ended early (%lld of %lld frames)\n", path.c_str(),
-                      (long long) total, (long long) info.frames);
+        std::fprintf (stderr,
+                      "orvo-peer-bench: %s ended early (%lld of %lld frames)\n",
+                      path.c_str(),
+                      (long long) total,
+                      (long long) info.frames);
         return 1;
     }
 
     const double seconds = (double) spent / CLOCKS_PER_SEC;
     const double audioSeconds = (double) total / info.samplerate;
-    std::printf ("realtime=%.1f audio=%.1fs cpu=%.3fs%s\n", seconds > 0.0 ? audioSeconds / seconds : 0.0, audioSeconds,
-                 seconds, sink == 12345.0f ? " " : "");
+    std::printf ("realtime=%.1f audio=%.1fs cpu=%.3fs%s\n",
+                 seconds > 0.0 ? audioSeconds / seconds : 0.0,
+                 audioSeconds,
+                 seconds,
+                 sink == 12345.0f ? " " : "");
     return 0;
 }
 } // namespace
