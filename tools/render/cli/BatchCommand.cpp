@@ -3,22 +3,37 @@
 #include "tools/render/cli/BatchPlan.h"
 #include "tools/render/cli/DeliveryCommand.h"
 #include "tools/render/cli/WorkerProcesses.h"
+#include "tools/render/delivery/PendingOutputs.h"
 #include "tools/render/io/AudioFileSource.h"
 #include "tools/render/io/FilePlan.h"
+#include "tools/render/io/InterruptCleanup.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace render
 {
 namespace
 {
 // How the batch hands a worker its one file: the worker reads the same
-// command line and takes its input, output, jobs and report from these.
+// command line and takes its input, output, previews' folder and jobs from these.
 constexpr const char* workerInput = "ORVO_BATCH_IN";
 constexpr const char* workerOutput = "ORVO_BATCH_OUT";
+constexpr const char* workerPreview = "ORVO_BATCH_PREVIEW";
 constexpr const char* workerJobs = "ORVO_BATCH_JOBS";
-constexpr const char* workerReport = "ORVO_BATCH_JSON";
+
+// What a worker tells its batch besides progress, a line each, names and
+// the report in base64 (a name may hold a line break):
+//   "report JSON"          its report, as --json would have written it
+//   "pending file NAME"    a file it is about to write and would remove on an interrupt
+//   "pending folder NAME"  a folder it made and would remove when empty
+//   "settled NAME"         the same, now in place or gone
+constexpr const char* reportWord = "report";
+constexpr const char* pendingWord = "pending";
+constexpr const char* settledWord = "settled";
 
 // A file counts at least this much in the progress, however short or unreadable.
 constexpr double leastWeightSeconds = 1.0;
@@ -31,6 +46,8 @@ struct FileResult
     double inputLufs = std::nan (""), outputLufs = std::nan (""), truePeakDbtp = std::nan ("");
     double fraction = 0.0;
     juce::String phase;
+    // What its worker said it was writing and has not settled: true for a folder.
+    std::map<juce::String, bool> pending;
 };
 
 int fail (Console& console, const juce::String& message, int code)
@@ -77,8 +94,19 @@ juce::String resultWords (const FileResult& r)
     }
 }
 
-// The worker's figures, from the JSON report it wrote for us.
-void readFigures (const juce::File& report, FileResult& result)
+juce::String encoded (const juce::String& text)
+{
+    return juce::Base64::toBase64 (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+juce::String decoded (const juce::String& text)
+{
+    juce::MemoryOutputStream bytes;
+    return juce::Base64::convertFromBase64 (bytes, text) ? bytes.toUTF8() : juce::String();
+}
+
+// The worker's figures, from its report.
+void readFigures (const juce::String& report, FileResult& result)
 {
     const auto json = juce::JSON::parse (report);
     const auto figure = [] (const juce::var& v) { return v.isDouble() || v.isInt() ? (double) v : std::nan (""); };
@@ -147,32 +175,64 @@ juce::String
     return juce::JSON::toString (juce::var (root));
 }
 
-// Half-written files a worker left beside its output when it could not
-// clean up (it crashed or was killed): its temporaries are named after the
-// output, "<name>_temp<hex><ext>".
-void removeLeftovers (const juce::File& output, juce::Time since)
+// A line from a worker that is not progress; false for any other.
+bool readWorkerRecord (const juce::String& line, FileResult& result)
 {
-    const auto prefix = output.getFileNameWithoutExtension() + "_temp";
-    for (const auto& entry : juce::RangedDirectoryIterator (output.getParentDirectory(),
-                                                            false,
-                                                            "*" + output.getFileExtension(),
-                                                            juce::File::findFiles))
+    const auto word = line.upToFirstOccurrenceOf (" ", false, false);
+    const auto rest = line.fromFirstOccurrenceOf (" ", false, false);
+    if (word == reportWord)
+        readFigures (decoded (rest), result);
+    else if (word == pendingWord)
+        result.pending[decoded (rest.fromFirstOccurrenceOf (" ", false, false))] = rest.startsWith ("folder ");
+    else if (word == settledWord)
+        result.pending.erase (decoded (rest));
+    else
+        return false;
+    return true;
+}
+
+// What a worker that could not clean up (killed outright, or crashed) left:
+// only the files it named as its own, never a file found by the look of its name.
+void removeLeftovers (const std::map<juce::String, bool>& pending)
+{
+    for (const auto& [name, folder] : pending)
     {
-        const auto& file = entry.getFile();
-        const auto name = file.getFileNameWithoutExtension();
-        if (name.startsWith (prefix) && name.substring (prefix.length()).containsOnly ("0123456789abcdef")
-            && file.getCreationTime() >= since)
-            file.deleteFile();
+        struct stat info = {};
+        if (! folder && ::lstat (name.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
+            ::unlink (name.toRawUTF8());
+    }
+    // A folder goes only once empty, after the ones inside it, whatever their order.
+    for (bool removed = true; removed;)
+    {
+        removed = false;
+        for (const auto& [name, folder] : pending)
+            removed = (folder && ::rmdir (name.toRawUTF8()) == 0) || removed;
     }
 }
 
-// A worker's share of the batch: render its one file as the render command would.
+// A worker's share of the batch: render its one file as the render command
+// would, telling the batch its report and what it writes.
 int runWorker (RenderOptions options, Console& console)
 {
     options.input = juce::File (environmentValue (workerInput));
     options.output = juce::File (environmentValue (workerOutput));
-    options.jsonFile = juce::File (environmentValue (workerReport));
+    options.jsonFile = juce::File();
+    if (options.previewFolder != juce::File())
+        options.previewFolder = juce::File (environmentValue (workerPreview));
     options.jobs = environmentValue (workerJobs).getIntValue();
+    if (const auto toBatch = console.toBatch)
+    {
+        watchRemovals (
+            [toBatch] (const juce::File& file, RemovedOnInterrupt::Kind kind, bool pending)
+            {
+                const auto name = encoded (file.getFullPathName());
+                toBatch (pending ? juce::String (pendingWord)
+                                       + (kind == RemovedOnInterrupt::Kind::folder ? " folder " : " file ") + name
+                                 : juce::String (settledWord) + " " + name);
+            });
+        console.jsonReport = [toBatch] (const juce::String& json)
+        { toBatch (juce::String (reportWord) + " " + encoded (json)); };
+    }
     return runRender (options, console);
 }
 } // namespace
@@ -207,7 +267,7 @@ int runBatch (const RenderOptions& options, const juce::StringArray& positional,
     const auto outDir = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
     auto inputs = positional;
     inputs.remove (0);
-    const auto files = planBatch (inputs, outDir, options.outputFormat.file);
+    const auto files = planBatch (inputs, outDir, options.outputFormat.file, options.previewFolder);
     if (files.empty())
         return fail (console, "no WAV, AIFF or FLAC files in " + inputs.joinIntoString (", "), failure);
 
@@ -223,6 +283,18 @@ int runBatch (const RenderOptions& options, const juce::StringArray& positional,
         plan.addInput (options.stateFile, "--state");
     for (const auto& f : files)
         plan.addOutput (f.output);
+    // Previews are planned as the masters are: two encodes in one place are refused before any is made.
+    if (options.previewFolder != juce::File())
+    {
+        plan.addOutputFolder (options.previewFolder, "--preview");
+        for (const auto& f : files)
+        {
+            if (f.preview != options.previewFolder)
+                plan.addOutputFolder (f.preview, "--preview");
+            for (const auto codec : checkedCodecs (options))
+                plan.addOutput (PendingOutputs::previewFile (f.preview, f.output, codec), "--preview");
+        }
+    }
     if (options.jsonFile != juce::File())
         plan.addOutput (options.jsonFile, "--json");
     if (const auto problem = plan.check(); problem.isNotEmpty())
@@ -244,17 +316,6 @@ int runBatch (const RenderOptions& options, const juce::StringArray& positional,
     if (! plan.createFolders (error))
         return fail (console, error, failure);
 
-    const juce::TemporaryFile reports ("orvo-batch");
-    if (! reports.getFile().createDirectory())
-        return fail (console,
-                     "cannot create a temporary folder in " + reports.getFile().getParentDirectory().getFullPathName(),
-                     failure);
-    struct RemoveFolder
-    {
-        juce::File folder;
-        ~RemoveFolder() { folder.deleteRecursively(); }
-    } removeReports{ reports.getFile() };
-
     const auto jobs = jobsFor (options);
     const auto atOnce = juce::jmin (jobs, (int) files.size());
     std::vector<WorkerCommand> commands;
@@ -262,14 +323,14 @@ int runBatch (const RenderOptions& options, const juce::StringArray& positional,
     {
         WorkerCommand c;
         c.arguments.push_back (console.program.getFullPathName().toStdString());
+        c.programDescriptor = console.programDescriptor;
         c.arguments.push_back ("batch");
         for (const auto& a : options.commandLine)
             c.arguments.push_back (a.toStdString());
-        const auto report = reports.getFile().getChildFile (juce::String ((int) i) + ".json");
         c.environment.emplace_back (workerInput, files[i].input.getFullPathName().toStdString());
         c.environment.emplace_back (workerOutput, files[i].output.getFullPathName().toStdString());
+        c.environment.emplace_back (workerPreview, files[i].preview.getFullPathName().toStdString());
         c.environment.emplace_back (workerJobs, std::to_string (juce::jmax (1, jobs / atOnce)));
-        c.environment.emplace_back (workerReport, report.getFullPathName().toStdString());
         commands.push_back (std::move (c));
     }
 
@@ -304,7 +365,6 @@ int runBatch (const RenderOptions& options, const juce::StringArray& positional,
     };
     progress.begin ("0 of " + juce::String ((int) files.size()) + " files done", totalWeight);
 
-    const auto started = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1.0);
     WorkerProcesses workers;
     workers.started = [&] (size_t i)
     {
@@ -314,7 +374,7 @@ int runBatch (const RenderOptions& options, const juce::StringArray& positional,
     workers.progressLine = [&] (size_t i, const juce::String& line)
     {
         ProgressView view;
-        if (! readProgressRecord (line, view))
+        if (readWorkerRecord (line, results[i]) || ! readProgressRecord (line, view))
             return;
         results[i].fraction = juce::jmax (results[i].fraction, juce::jmin (view.fraction, 0.999));
         results[i].phase = view.phase;
@@ -335,17 +395,13 @@ int runBatch (const RenderOptions& options, const juce::StringArray& positional,
         r.ran = true;
         r.end = end;
         r.fraction = 1.0;
-        if (end.signal != 0 || end.exitCode < 0)
-            removeLeftovers (files[i].output, started);
-        readFigures (juce::File (commands[i].environment.back().second), r);
+        removeLeftovers (r.pending);
         showProgress();
     };
 
+    // Every worker has ended by then, and what each left is gone.
     if (const auto signalNumber = workers.run (commands, atOnce); signalNumber != 0)
     {
-        for (const auto& f : files)
-            removeLeftovers (f.output, started);
-        reports.getFile().deleteRecursively();
         std::raise (signalNumber);
         return failure;
     }

@@ -11,6 +11,7 @@ namespace render
 struct BatchFile
 {
     juce::File input, output;
+    juce::File preview; // --preview's folder for its encodes, with the master's place below it
     juce::String name; // in the summary: the input as given, or its folder as given and its place below it
 };
 
@@ -18,9 +19,12 @@ struct BatchFile
 // their paths. A folder is walked, its sub-folders too, for WAV, AIFF and
 // FLAC files; hidden files and folders and an OUTDIR inside it are left out, and
 // its files keep their place below it in OUTDIR. A master keeps its input's
-// name and extension, or takes --format's extension.
-std::vector<BatchFile>
-    planBatch (const juce::StringArray& inputs, const juce::File& outDir, std::optional<FileFormat> format);
+// name and extension, or takes --format's extension. Its previews go to the
+// same place below previewFolder.
+std::vector<BatchFile> planBatch (const juce::StringArray& inputs,
+                                  const juce::File& outDir,
+                                  std::optional<FileFormat> format,
+                                  const juce::File& previewFolder = {});
 
 // A name the walk takes for audio: .wav, .wave, .flac, .aif or .aiff, in any case.
 bool isAudioFileName (const juce::File& file);

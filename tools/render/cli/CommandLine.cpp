@@ -54,6 +54,8 @@ bool buildSettings (const RenderOptions& options, PluginSettings& settings, Cons
 bool writeJsonReport (const RenderOptions& options, const Report& report, Console& console)
 {
     juce::String error;
+    if (console.jsonReport)
+        console.jsonReport (reportAsJson (report));
     if (options.jsonFile == juce::File())
         return true;
     const auto json = reportAsJson (report);

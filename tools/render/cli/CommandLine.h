@@ -22,6 +22,15 @@ struct Console
     // The orvo-render program, for commands that run parts of their work in
     // processes of its own (batch); empty when there is none.
     juce::File program;
+    // That program held open since the start (-1 where it cannot be): a
+    // worker runs this very file, whatever its name leads to by then.
+    int programDescriptor = -1;
+    // A batch's worker: a line for its batch (progress, its report, the
+    // temporaries it makes); empty in any other process.
+    std::function<void (const juce::String&)> toBatch;
+    // A batch's worker hands its report (the JSON --json would hold) to the
+    // batch this way instead of writing a file.
+    std::function<void (const juce::String&)> jsonReport;
 
     // A job's progress, shown when there is a bar and the job's audio lasts long enough to need one.
     JobProgress::Listener progressFor (double seconds) const;

@@ -6,12 +6,15 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 #if defined(__linux__)
+#include <climits>
 #include <sys/prctl.h>
 #endif
 
@@ -51,6 +54,23 @@ void endWithTheBatch()
 #endif
 }
 
+// This very program, fixed before anything else happens: started by a bare
+// name, the tool would otherwise look itself up in the current folder, and a
+// file put in its place later is not this program either.
+void holdThisProgram (render::Console& console)
+{
+#if defined(__linux__)
+    console.programDescriptor = ::open ("/proc/self/exe", O_PATH | O_CLOEXEC);
+    char path[PATH_MAX] = {};
+    if (const auto length = ::readlink ("/proc/self/exe", path, sizeof (path) - 1); length > 0)
+    {
+        console.program = juce::File (juce::String::fromUTF8 (path, (int) length));
+        return;
+    }
+#endif
+    console.program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+}
+
 // With no display named, JUCE (ours and the bundle's) falls back to :0.0, so
 // a render started without one would tie itself to whatever X server sits
 // there and end when that server does. A name that parses as no display at
@@ -71,6 +91,8 @@ void writeTo (std::FILE* stream, const juce::String& text)
 
 int main (int argc, char** argv)
 {
+    render::Console console;
+    holdThisProgram (console);
     render::removeTemporariesOnInterrupt();
 #if defined(SIGXFSZ)
     // A file size limit (ulimit -f) then fails the write, as a full disk
@@ -85,7 +107,6 @@ int main (int argc, char** argv)
         args.add (juce::String::fromUTF8 (argv[i]));
 
     render::TerminalProgress bar ([] (const juce::String& text) { writeTo (stderr, text); });
-    render::Console console;
     console.out = [&bar] (const juce::String& text)
     {
         bar.breakLine();
@@ -96,19 +117,34 @@ int main (int argc, char** argv)
         bar.breakLine();
         writeTo (stderr, text);
     };
-    console.program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     if (const auto fd = workerProgressFd(); fd >= 0)
     {
         endWithTheBatch();
-        console.progress = [fd, shown = juce::String()] (const render::ProgressView& view) mutable
+        // A batch's worker: what it tells its batch goes down one pipe, a
+        // whole line at a time whichever thread says it.
+        console.toBatch = [fd, lock = std::make_shared<std::mutex>()] (const juce::String& record)
         {
-            // A batch's worker: its progress goes to the batch, a line whenever it moves.
+            const auto line = (record + "\n").toStdString();
+            const std::lock_guard<std::mutex> held (*lock);
+            for (size_t done = 0; done < line.size();)
+            {
+                const auto written = ::write (fd, line.data() + done, line.size() - done);
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written <= 0)
+                    return;
+                done += (size_t) written;
+            }
+        };
+        console.progress =
+            [toBatch = console.toBatch, shown = juce::String()] (const render::ProgressView& view) mutable
+        {
+            // Its progress, a line whenever it moves.
             const auto record = render::progressRecord (view);
             if (record == shown)
                 return;
             shown = record;
-            const auto line = (record + "\n").toStdString();
-            [[maybe_unused]] const auto written = ::write (fd, line.data(), line.size());
+            toBatch (record);
         };
     }
     else if (isatty (fileno (stderr)))

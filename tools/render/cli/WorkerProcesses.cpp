@@ -132,6 +132,31 @@ std::vector<std::string> environmentWith (const WorkerCommand& command)
     return result;
 }
 
+#if defined(__linux__)
+// In the child between fork and exec: only calls safe there. Reports errno
+// on failed (a close-on-exec pipe that the exec closes when it works).
+[[noreturn]] void becomeWorker (
+    const WorkerCommand& command, char* const* argv, char* const* envp, int errors, int progress, int failed)
+{
+    const auto quiet = ::open ("/dev/null", O_RDWR | O_CLOEXEC);
+    auto ok = quiet >= 0 && ::dup2 (quiet, STDIN_FILENO) >= 0 && ::dup2 (quiet, STDOUT_FILENO) >= 0
+              && ::dup2 (errors, STDERR_FILENO) >= 0;
+    // dup2 onto itself keeps close-on-exec set.
+    ok = ok
+         && (progress == workerProgressFd ? ::fcntl (progress, F_SETFD, 0) : ::dup2 (progress, workerProgressFd)) >= 0;
+    if (ok)
+    {
+        if (command.programDescriptor >= 0)
+            ::execveat (command.programDescriptor, "", argv, envp, AT_EMPTY_PATH);
+        else
+            ::execve (argv[0], argv, envp);
+    }
+    const int error = errno;
+    [[maybe_unused]] const auto written = ::write (failed, &error, sizeof (error));
+    ::_exit (127);
+}
+#endif
+
 // Starts one worker with its standard error and progress on pipes of their own.
 bool start (const WorkerCommand& command, Running& running)
 {
@@ -144,12 +169,6 @@ bool start (const WorkerCommand& command, Running& running)
         ::close (errors[1]);
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2 (&actions, errors[1], STDERR_FILENO);
-    posix_spawn_file_actions_adddup2 (&actions, progress[1], workerProgressFd);
 
     auto arguments = command.arguments;
     auto environment = environmentWith (command);
@@ -161,8 +180,38 @@ bool start (const WorkerCommand& command, Running& running)
         envp.push_back (e.data());
     envp.push_back (nullptr);
 
+#if defined(__linux__)
+    // The program runs from its descriptor: its name could lead elsewhere by now.
+    auto spawned = false;
+    if (int failed[2]; ::pipe2 (failed, O_CLOEXEC) == 0)
+    {
+        running.pid = ::fork();
+        if (running.pid == 0)
+            becomeWorker (command, argv.data(), envp.data(), errors[1], progress[1], failed[1]);
+        ::close (failed[1]);
+        if (running.pid > 0)
+        {
+            int error = 0;
+            ssize_t n;
+            while ((n = ::read (failed[0], &error, sizeof (error))) < 0 && errno == EINTR)
+            {
+            }
+            spawned = n == 0;
+            if (! spawned)
+                waitpid (running.pid, nullptr, 0);
+        }
+        ::close (failed[0]);
+    }
+#else
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2 (&actions, errors[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, progress[1], workerProgressFd);
     const auto spawned = posix_spawn (&running.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy (&actions);
+#endif
     ::close (errors[1]);
     ::close (progress[1]);
     if (! spawned)

@@ -14,6 +14,9 @@ struct WorkerCommand
 {
     std::vector<std::string> arguments;
     std::vector<std::pair<std::string, std::string>> environment;
+    // The program held open (-1 for none): what runs is this very file, and
+    // arguments[0] only names it.
+    int programDescriptor = -1;
 };
 
 struct WorkerEnd

@@ -35,6 +35,7 @@ namespace
 {
 std::atomic<InterruptSlot*> firstSlot{ nullptr };
 std::atomic<bool> interrupted{ false };
+RemovalWatcher removalWatcher;
 
 void removeFiles()
 {
@@ -115,6 +116,8 @@ RemovedOnInterrupt::RemovedOnInterrupt (const juce::File& file, Kind kind)
     taken->folder = kind == Kind::folder;
     taken->state.store (armed);
     slot = taken;
+    if (removalWatcher)
+        removalWatcher (file, kind, true);
     // The process is ending: the file must not be created after the handler
     // has looked.
     while (interrupted.load())
@@ -123,7 +126,17 @@ RemovedOnInterrupt::RemovedOnInterrupt (const juce::File& file, Kind kind)
 
 RemovedOnInterrupt::~RemovedOnInterrupt()
 {
-    if (slot != nullptr)
-        slot->state.store (freeSlot);
+    if (slot == nullptr)
+        return;
+    if (removalWatcher)
+        removalWatcher (juce::File (juce::String::fromUTF8 (slot->path)),
+                        slot->folder ? Kind::folder : Kind::file,
+                        false);
+    slot->state.store (freeSlot);
+}
+
+void watchRemovals (RemovalWatcher watcher)
+{
+    removalWatcher = std::move (watcher);
 }
 } // namespace render

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace render
 {
 // Removes the files registered with it when the process is interrupted
@@ -29,4 +31,10 @@ public:
 private:
     struct InterruptSlot* slot = nullptr;
 };
+
+// Told of each file as it is registered (pending true) and as its object goes
+// (false): a batch's worker passes them on, so that its batch can remove what
+// the worker leaves when killed outright. Set once, before any is registered.
+using RemovalWatcher = std::function<void (const juce::File&, RemovedOnInterrupt::Kind, bool pending)>;
+void watchRemovals (RemovalWatcher watcher);
 } // namespace render
