@@ -531,3 +531,49 @@ TEST_F (Batch, TheFolderWalkStaysInsideAndTakesEachFileOnce)
     written.sort (false);
     EXPECT_EQ (written.joinIntoString (", "), "a.wav, sub/b.wav");
 }
+
+// The program is held from the start: a file put in its place while the
+// batch runs does not become the later workers.
+TEST_F (Batch, AProgramReplacedMidRunDoesNotBecomeAWorker)
+{
+    writeMono ("in/a.wav", 1.0, 0.5f, 1);
+    writeMono ("in/b.wav", 1.0, 0.5f, 2);
+    const auto program = file ("bin/orvo-render");
+    ASSERT_TRUE (program.getParentDirectory().createDirectory());
+    ASSERT_TRUE (toolBinary.copyFileTo (program));
+    ASSERT_EQ (::chmod (program.getFullPathName().toRawUTF8(), 0755), 0);
+
+    const juce::StringArray args{
+        program.getFullPathName(),   "batch", path ("out"), path ("in"), "--jobs", "1", "--plugin",
+        testBundle.getFullPathName()
+    };
+    std::vector<std::string> words;
+    for (const auto& a : args)
+        words.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back (w.data());
+    argv.push_back (nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    const auto logPath = path ("log.txt").toStdString();
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    ASSERT_EQ (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy (&actions);
+
+    // Once the first worker runs, the program's name leads to an impostor.
+    for (int wait = 0; wait < 4000 && workerOf (pid, path ("in/a.wav")) <= 0; ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    const auto impostor = file ("bin/impostor");
+    ASSERT_TRUE (impostor.replaceWithText ("#!/bin/sh\necho ran > \"" + path ("impostor-ran") + "\"\n"));
+    ASSERT_EQ (::chmod (impostor.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_EQ (::rename (impostor.getFullPathName().toRawUTF8(), program.getFullPathName().toRawUTF8()), 0);
+
+    const auto end = waitForToolProcess (pid, 120.0);
+    const auto log = file ("log.txt").loadFileAsString();
+    EXPECT_EQ (end.exitCode, render::success) << log;
+    EXPECT_FALSE (file ("impostor-ran").exists()) << log;
+    EXPECT_TRUE (log.contains ("2 of 2 files done")) << log;
+}
