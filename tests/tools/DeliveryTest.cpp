@@ -1,5 +1,6 @@
 #include "ToolHarness.h"
 
+#include "support/FrequencyDomain.h"
 #include "support/PinkNoise.h"
 #include "support/Signals.h"
 #include "support/TruePeak.h"
@@ -164,6 +165,26 @@ TEST_F (Delivery, ALimitBelowTheLowestCeilingIsReachedByTrimOrRefusedWithTheReas
     EXPECT_EQ (loud.exitCode, render::notReached);
     EXPECT_TRUE (loud.err.contains ("the ceiling goes no lower than -6.0 dB")) << loud.err;
     EXPECT_FALSE (file ("loud.wav").exists());
+}
+
+// Under bypass the ceiling cannot act, so a limit is held by turning the
+// input down, whether it lies above the ceiling or below it.
+TEST_F (Delivery, BypassHoldsALimitByTheTrim)
+{
+    // Sampled 45 degrees off its crests: the true peak lies 3 dB over every sample.
+    const auto length = (int) (3 * rate);
+    const auto crest = sine (rate / 4.0, rate, length, 0.99f, M_PI / 4.0);
+    writeStereo ("crest.wav", crest, crest);
+    for (const auto* limit : { "0", "-1" })
+    {
+        SCOPED_TRACE (limit);
+        const auto run = runTool (
+            { path ("crest.wav"), path ("out.wav"), "--set", "bypass=on", "--max-true-peak", limit, "--overwrite" });
+        ASSERT_EQ (run.exitCode, 0) << run.err << run.out;
+        const auto peak = referencePeakDb (readWav ("out.wav"));
+        EXPECT_LE (peak, juce::String (limit).getDoubleValue());
+        EXPECT_GT (peak, juce::String (limit).getDoubleValue() - 0.5) << "turned down no further than needed";
+    }
 }
 
 TEST_F (Delivery, ALoudTrackReachesTheTargetByATrim)
@@ -362,14 +383,17 @@ TEST_F (Delivery, AnAlbumReportsEachTracksLimitingAndWarnsWhenItsBalanceShifts)
     {
         EXPECT_EQ ((*track)["outputFormat"].toString(), "32-bit float WAV"); // the input's word length
         EXPECT_DOUBLE_EQ ((double) (*track)["settings"]["thresholdDb"], -12.0);
-        const auto reading =
-            readWithEbur128 (readWav ("shifted/" + juce::File ((*track)["output"].toString()).getFileName()));
+        const auto written = readWav ("shifted/" + juce::File ((*track)["output"].toString()).getFileName());
+        const auto reading = readWithEbur128 (written);
         const auto& measured = (*track)["outputLoudness"];
         EXPECT_NEAR ((double) measured["loudnessRangeLu"], reading.range, 0.01);
         for (int ch = 0; ch < 2; ++ch)
         {
             EXPECT_NEAR ((double) measured["samplePeakDbfs"][ch], reading.samplePeakDb[(size_t) ch], 0.01);
-            EXPECT_NEAR ((double) measured["truePeakDbtp"][ch], reading.truePeakDb[(size_t) ch], 0.01);
+            // The true peak is the ideal reconstruction's, not libebur128's 4x reading.
+            const auto ideal =
+                toDb (idealTruePeak (written.samples.getReadPointer (ch), written.samples.getNumSamples()));
+            EXPECT_NEAR ((double) measured["truePeakDbtp"][ch], ideal, 0.015);
         }
     }
 

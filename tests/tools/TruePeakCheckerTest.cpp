@@ -17,12 +17,14 @@ double toDb (double linear)
 }
 
 // The checker's reading of a mono signal handed over in blocks of `block`.
-double checkerPeakDb (const std::vector<float>& x, int block)
+double checkerPeakDb (const std::vector<float>& x,
+                      int block,
+                      render::TruePeakChecker::Band band = render::TruePeakChecker::Band::to99Percent)
 {
     juce::AudioBuffer<float> all (1, (int) x.size());
     all.copyFrom (0, 0, x.data(), (int) x.size());
     render::TruePeakChecker checker;
-    checker.reset (1);
+    checker.reset (1, band);
     for (int start = 0; start < all.getNumSamples(); start += block)
     {
         const auto n = std::min (block, all.getNumSamples() - start);
@@ -72,6 +74,29 @@ std::vector<float> noiseBelow (double top, int length, std::uint32_t seed)
         peak = std::max (peak, std::abs (b.real()));
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = (float) (0.8 * bins[i].real() / peak);
+    return x;
+}
+
+// White noise with its power only between low and high, as fractions of Nyquist.
+std::vector<float> noiseBetween (double low, double high, int length, float peak, std::uint32_t seed)
+{
+    const auto white = noise (length, 1.0f, seed);
+    std::vector<std::complex<double>> bins ((size_t) length);
+    for (size_t i = 0; i < bins.size(); ++i)
+        bins[i] = white[i];
+    fft (bins);
+    for (size_t k = 0; k < bins.size(); ++k)
+    {
+        const auto f = (double) std::min (k, bins.size() - k) / (double) (bins.size() / 2);
+        bins[k] *= f >= low && f <= high ? 1.0 : 0.0;
+    }
+    fft (bins, true);
+    double highest = 0.0;
+    for (const auto& b : bins)
+        highest = std::max (highest, std::abs (b.real()));
+    std::vector<float> x ((size_t) length);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = (float) (peak * bins[i].real() / highest);
     return x;
 }
 
@@ -187,4 +212,73 @@ TEST_F (TruePeakDelivery, DenseMaterialAtMinus9LufsHoldsTheLimitByAnIdealReconst
     EXPECT_LE (*std::max_element (ebur128.begin(), ebur128.end()), -1.0);
     RecordProperty ("ownMinusIdealDb", juce::String (reported - toDb (ideal), 4).toStdString());
     RecordProperty ("idealDbtp", juce::String (toDb (ideal), 3).toStdString());
+}
+
+// Read with the whole band, content right up to the Nyquist frequency reads
+// as an ideal reconstruction reads it, where the fast reading misses up to
+// tenths of a dB. (Only content in the last 0.05 % below Nyquist, the long
+// filter's own transition, still reads low.)
+TEST (TruePeakChecker, WithTheWholeBandReadsContentUpToNyquistLikeAnIdealReconstruction)
+{
+    constexpr int length = 1 << 15, fade = 4096;
+    std::vector<Signal> signals{
+        { "noise up to Nyquist, tilted up", faded (noiseBelow (1.0, length, 11), fade) },
+        { "noise between 0.99 and 0.9995 of Nyquist", faded (noiseBetween (0.99, 0.9995, length, 0.8f, 12), fade) },
+        { "0.499 of the rate", faded (sine (0.499, 1.0, length, 0.9f, 0.4), fade) },
+        { "0.4995 of the rate", faded (sine (0.4995, 1.0, length, 0.9f, 0.4), fade) },
+    };
+    for (auto& s : bandLimitedSignals())
+        signals.push_back (std::move (s));
+    for (auto& s : tortureSignals())
+        signals.push_back (std::move (s));
+    for (const auto& s : signals)
+    {
+        SCOPED_TRACE (s.name);
+        const auto ideal = idealPeakDb (s.samples);
+        const auto whole = checkerPeakDb (s.samples, 4096, render::TruePeakChecker::Band::whole);
+        EXPECT_NEAR (whole, ideal, 0.015);
+        EXPECT_EQ (checkerPeakDb (s.samples, 37, render::TruePeakChecker::Band::whole), whole) << "blocks of 37";
+        RecordProperty (s.name, juce::String (whole - ideal, 4).toStdString());
+        RecordProperty (std::string (s.name) + " (fast)",
+                        juce::String (checkerPeakDb (s.samples, 4096) - ideal, 4).toStdString());
+    }
+}
+
+// Dense material with a tenth of its power within 3 % of Nyquist, pushed to
+// -8 LUFS at -1 dBTP: the file written holds the limit by an ideal
+// reconstruction, and the report gives that reading.
+TEST_F (TruePeakDelivery, MaterialWithEnergyNearNyquistAtMinus8LufsHoldsTheLimitByAnIdealReconstruction)
+{
+    constexpr double rate = 44100.0;
+    const auto length = 1 << 17; // 3 s, a length the reference's transform takes
+    std::vector<std::vector<float>> channels;
+    for (std::uint32_t seed : { 21u, 22u })
+    {
+        auto x = broadband (rate, length, seed);
+        const auto top = noiseBetween (0.97, 1.0, length, 0.12f, seed + 100);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += top[i];
+        channels.push_back (x);
+    }
+    writeWav ("torture.wav", channels, rate, true);
+    const auto run = runTool ({ path ("torture.wav"),
+                                path ("out.wav"),
+                                "--target-lufs",
+                                "-8",
+                                "--max-true-peak",
+                                "-1",
+                                "--json",
+                                path ("report.json") });
+    ASSERT_EQ (run.exitCode, 0) << run.err << run.out;
+    EXPECT_TRUE (run.out.contains ("Limit   -1.0 dBTP: held")) << run.out;
+
+    const auto out = readWav ("out.wav");
+    double ideal = 0.0;
+    for (int ch = 0; ch < out.samples.getNumChannels(); ++ch)
+        ideal = std::max (ideal, idealTruePeak (out.samples.getReadPointer (ch), out.samples.getNumSamples()));
+    EXPECT_LE (toDb (ideal), -1.0);
+    const auto reported = (double) juce::JSON::parse (file ("report.json"))["truePeak"]["ownTruePeakDbtp"];
+    EXPECT_NEAR (reported, toDb (ideal), 0.02); // part of the noise lies in the last 0.05 % below Nyquist
+    RecordProperty ("idealDbtp", juce::String (toDb (ideal), 3).toStdString());
+    RecordProperty ("reportedDbtp", juce::String (reported, 3).toStdString());
 }

@@ -43,6 +43,12 @@ struct PeakCorrection
     double trimDb = 0.0; // more trim, <= 0
 };
 
+// The trim, in ceiling steps, that takes an excess off with the margin.
+double trimFor (double excessDb)
+{
+    return -std::ceil ((excessDb + peakMarginDb) / ceilingStepDb - 1.0e-6) * ceilingStepDb;
+}
+
 std::optional<PeakCorrection> correctPeaks (float ceilingDb, double excessDb, bool trimAllowed)
 {
     const auto wanted = lowerCeiling (ceilingDb, excessDb);
@@ -53,7 +59,7 @@ std::optional<PeakCorrection> correctPeaks (float ceilingDb, double excessDb, bo
         return {};
     PeakCorrection c{ lowestCeilingDb, 0.0 };
     if (trimAllowed && left > 0.0)
-        c.trimDb = -std::ceil ((left + peakMarginDb) / ceilingStepDb - 1.0e-6) * ceilingStepDb;
+        c.trimDb = trimFor (left);
     return c;
 }
 
@@ -272,6 +278,14 @@ bool Delivery::run (const DeliverFunction& deliver,
     double limitTrimDb = 0.0;
     const auto correct = [&] (double excess)
     {
+        // Under bypass the ceiling does nothing: only turning the input down lowers the peaks.
+        if (user.bypass)
+        {
+            if (! limitByTrim || limitTrimDb <= -largestLimitTrimDb)
+                return false;
+            limitTrimDb = juce::jmax (-largestLimitTrimDb, limitTrimDb + trimFor (excess));
+            return true;
+        }
         const auto c = correctPeaks (ceiling, excess, limitByTrim && limitTrimDb > -largestLimitTrimDb);
         if (c)
         {
@@ -358,8 +372,7 @@ bool Delivery::run (const DeliverFunction& deliver,
         std::vector<std::vector<CodecReading>> codecReadings;
         for (const auto& t : delivered)
         {
-            for (auto p : t.measured.truePeakDb)
-                outcome.ebur128PeakDb = juce::jmax (outcome.ebur128PeakDb, p);
+            outcome.ebur128PeakDb = juce::jmax (outcome.ebur128PeakDb, t.ebur128TruePeakDb);
             outcome.ownPeakDb = juce::jmax (outcome.ownPeakDb, t.ownTruePeakDb);
             codecReadings.push_back (t.codecs);
         }
@@ -389,7 +402,13 @@ bool Delivery::run (const DeliverFunction& deliver,
             break;
     }
 
-    if (! outcome.peakMet && goal.targetLufs && outcome.setting.ceilingDb <= lowestCeilingDb)
+    if (! outcome.peakMet && user.bypass)
+        limitWords << "the true peak" << codecsOver (outcome.codecs, *goal.maxTruePeakDb)
+                   << " stays above the limit of " << dB (*goal.maxTruePeakDb, 1)
+                   << "TP: bypass is on, so the ceiling cannot act and only turning the input down lowers the "
+                   << "peaks, which the target does not allow; turn bypass off (--set bypass=off) or drop the "
+                   << "target. ";
+    else if (! outcome.peakMet && goal.targetLufs && outcome.setting.ceilingDb <= lowestCeilingDb)
         limitWords << "the true peak" << codecsOver (outcome.codecs, *goal.maxTruePeakDb)
                    << " stays above the limit of " << dB (*goal.maxTruePeakDb, 1) << "TP: the ceiling goes no lower "
                    << "than " << dB (lowestCeilingDb) << ", and at " << juce::String (outcome.lufs, 1)

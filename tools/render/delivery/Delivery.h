@@ -40,8 +40,9 @@ struct DeliverySetting
 // A track as written and read back.
 struct DeliveredTrack
 {
-    LoudnessMeasurement measured;         // libebur128
-    double ownTruePeakDb = 0.0;           // the tool's own 32x check
+    LoudnessMeasurement measured;         // libebur128, but for the true peaks: the tool's own, per channel
+    double ownTruePeakDb = 0.0;           // the tool's own 32x check of the whole band, highest channel
+    double ebur128TruePeakDb = 0.0;       // libebur128's 4x reading, highest channel
     std::shared_ptr<LoudnessMeter> meter; // for the album's loudness
     FeedTrace readings;                   // what the plug-in published: its reductions
     std::vector<CodecReading> codecs;     // the decoded encodes, one per checked codec

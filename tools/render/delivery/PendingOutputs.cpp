@@ -10,7 +10,7 @@ namespace render
 {
 
 // One track's way to its file: the rate conversion when asked for, dither,
-// then the file, libebur128 and the tool's own true-peak check all read the
+// then the file and the meters (the whole band's true peak among them) all read the
 // same quantised samples; each of them, the conversion and dither too, on a
 // thread of its own beside the render. Made when the track's render starts
 // and reduced to its file and its figures when it ends, so that memory
@@ -19,7 +19,6 @@ struct PendingOutputs::Output
 {
     std::unique_ptr<AudioFileSink> file;
     std::shared_ptr<LoudnessMeter> meter = std::make_shared<LoudnessMeter>();
-    TruePeakChecker ownPeak;
     std::unique_ptr<SinkSet> stored, written;
     std::vector<std::unique_ptr<SinkThread>> consumers;
     std::unique_ptr<QuantisingSink> quantised;
@@ -32,7 +31,7 @@ struct PendingOutputs::Output
 
     bool start (int channels, const OutputFormat& format, double inputRate, juce::String& error)
     {
-        for (auto* sink : std::initializer_list<AudioSink*>{ stored.get(), meter.get(), &ownPeak })
+        for (auto* sink : std::initializer_list<AudioSink*>{ stored.get(), meter.get() })
             consumers.push_back (std::make_unique<SinkThread> (*sink, channels));
         for (auto& codec : codecs)
             consumers.push_back (std::make_unique<SinkThread> (*codec, channels));
@@ -74,10 +73,9 @@ struct PendingOutputs::Output
         if (! ok)
             return false;
 
-        ownPeak.finish();
         result.measured = meter->measurement();
-        result.ownTruePeakDb = ownPeak.peakDb();
-        ownPeak = {};
+        result.ebur128TruePeakDb = highestOf (result.measured.ebur128TruePeakDb);
+        result.ownTruePeakDb = highestOf (result.measured.truePeakDb);
         meter->shrink();
         result.meter = meter;
         result.readings = readings->trace();
@@ -198,7 +196,6 @@ std::unique_ptr<PendingOutputs::Output> PendingOutputs::openOutput (size_t i, ju
         return nullptr;
     if (out->file != nullptr && i < tags.size() && ! out->file->setTags (tags[i], error))
         return nullptr;
-    out->ownPeak.reset (track.channels);
     out->keepEncodes = previewFolder != juce::File();
     for (const auto codec : codecs)
     {

@@ -70,6 +70,9 @@ bool LoudnessMeter::prepare (int numChannels, double sampleRate, juce::String& e
     if (! prepareFor (numChannels, sampleRate, everything, error, peaksApart))
         return false;
     detailed = true;
+    wholeBand = std::make_unique<TruePeakChecker>();
+    wholeBand->reset (numChannels, TruePeakChecker::Band::whole);
+    wholeBandFeed = std::make_unique<SinkThread> (*wholeBand, numChannels);
     // The hop as libebur128 counts a 100 ms window, so each read covers exactly one hop.
     hopFrames = (juce::int64) ((unsigned long) sampleRate * hopMs / 1000);
     return true;
@@ -80,6 +83,8 @@ bool LoudnessMeter::prepareFor (int numChannels, double sampleRate, int mode, ju
     kept.reset();
     truePeakFeeds.clear();
     truePeaks.clear();
+    wholeBandFeed.reset();
+    wholeBand.reset();
     channels = numChannels;
     detailed = false;
     framesInHop = framesSeen = 0;
@@ -122,6 +127,12 @@ bool LoudnessMeter::finish (juce::String& error)
         ok = feed->finish (error) && ok;
     for (auto& m : truePeaks)
         ok = m->finish (error) && ok;
+    if (wholeBandFeed != nullptr)
+    {
+        ok = wholeBandFeed->finish (error) && ok;
+        wholeBandFeed.reset();
+        wholeBand->finish();
+    }
     if (framesInSegment > 0)
         takeOverSegment();
     return ok;
@@ -145,6 +156,8 @@ bool LoudnessMeter::write (const juce::AudioBuffer<float>& block, juce::String& 
     for (auto& feed : truePeakFeeds)
         if (! feed->write (block, error))
             return false;
+    if (wholeBandFeed != nullptr && ! wholeBandFeed->write (block, error))
+        return false;
     for (int start = 0; start < block.getNumSamples();)
     {
         // Pieces end where a hop or an over segment does, to read them there.
@@ -232,6 +245,8 @@ void LoudnessMeter::shrink()
     kept = measurement();
     truePeakFeeds.clear();
     truePeaks.clear();
+    wholeBandFeed.reset();
+    wholeBand.reset();
     interleaved = std::vector<float>();
     shortTermTrace = std::vector<float>();
     hopEnergies.clear();
@@ -258,6 +273,7 @@ LoudnessMeasurement LoudnessMeter::measurement() const
         result.samplePeakDb[(size_t) ch] = toDecibels (peak);
     }
     result.truePeakDb = truePeaksDb();
+    result.ebur128TruePeakDb = ebur128TruePeaksDb();
     if (! detailed)
         return result;
 
@@ -283,6 +299,15 @@ std::vector<double> LoudnessMeter::truePeaksDb() const
 {
     if (kept)
         return kept->truePeakDb;
+    if (wholeBand != nullptr)
+        return wholeBand->channelPeaksDb();
+    return ebur128TruePeaksDb();
+}
+
+std::vector<double> LoudnessMeter::ebur128TruePeaksDb() const
+{
+    if (kept)
+        return kept->ebur128TruePeakDb;
     std::vector<double> result ((size_t) channels, 0.0);
     for (int ch = 0; ch < channels; ++ch)
     {

@@ -3,6 +3,7 @@
 #include "tools/render/io/AudioStream.h"
 #include "tools/render/io/SinkThread.h"
 #include "tools/render/measure/FeedReader.h"
+#include "tools/render/measure/TruePeakChecker.h"
 
 #include <ebur128.h>
 
@@ -26,6 +27,9 @@ struct LoudnessMeasurement
     double integratedLufs = 0.0;
     double loudnessRangeLu = 0.0;
     std::vector<double> samplePeakDb, truePeakDb; // per channel, dBFS
+    // A meter prepared for everything reads the true peak of the whole band
+    // (TruePeakChecker); libebur128's 4x reading is kept beside it.
+    std::vector<double> ebur128TruePeakDb;
 
     // Measured only by a meter prepared for everything (a whole file's reading).
     // The highest momentary (400 ms) and short-term (3 s) loudness over
@@ -56,7 +60,8 @@ public:
     // With peaksApart the true peak, the costliest reading, is taken per
     // channel by meters on threads of their own; finish() then waits for them.
     // prepare() also follows the momentary and short-term loudness, the DC
-    // offset and, when asked for before it, the true-peak overs.
+    // offset, the whole band's true peak (on a thread of its own) and, when
+    // asked for before it, the true-peak overs.
     bool prepare (int numChannels, double sampleRate, juce::String& error, bool peaksApart = false);
     // Only the readings of a libebur128 mode (an estimate's loudness, its true peak).
     bool prepareFor (int numChannels, double sampleRate, int ebur128Mode, juce::String& error, bool peaksApart = false);
@@ -71,7 +76,8 @@ public:
     // frees the rest (libebur128's audio window, the true-peak meters and
     // their threads), so that a finished track costs little memory.
     void shrink();
-    std::vector<double> truePeaksDb() const; // per channel
+    std::vector<double> truePeaksDb() const; // per channel, the whole band's when read
+    std::vector<double> ebur128TruePeaksDb() const;
     // For measurements across several meters (an album's loudness).
     ebur128_state* state() const noexcept { return meter.get(); }
     // Hands the state over; the meter is empty afterwards.
@@ -109,6 +115,8 @@ private:
     // One per channel when apart: libebur128 interpolates each channel on its own.
     std::vector<std::unique_ptr<LoudnessMeter>> truePeaks;
     std::vector<std::unique_ptr<SinkThread>> truePeakFeeds;
+    std::unique_ptr<TruePeakChecker> wholeBand;
+    std::unique_ptr<SinkThread> wholeBandFeed;
 };
 
 bool measureLoudness (const juce::AudioBuffer<float>& audio,

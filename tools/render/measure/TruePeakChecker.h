@@ -1,8 +1,10 @@
 #pragma once
 
 #include "tools/render/io/AudioStream.h"
+#include "tools/render/measure/WholeBandInterpolator.h"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace render
@@ -17,12 +19,22 @@ namespace render
 // (384 taps, Kaiser-windowed sinc, ripple about 0.0005); the later steps see
 // only content below a quarter of their rate and need 4 to 14 taps. 32 points
 // per sample miss the crest of a tone at Nyquist by at most 0.011 dB.
-class TruePeakChecker final : public AudioSink
+//
+// With the whole band, the first step is a far longer one that keeps content
+// up to 0.9995 of Nyquist (see WholeBandInterpolator): slower, and the reading
+// a verdict is given on.
+class TruePeakChecker final : public AudioSink, private WholeBandInterpolator::Output
 {
 public:
     static constexpr int oversampling = 32;
 
-    void reset (int numChannels);
+    enum class Band
+    {
+        to99Percent, // fast: a search's readings
+        whole        // a delivered file's verdict
+    };
+
+    void reset (int numChannels, Band band = Band::to99Percent);
     void process (const juce::AudioBuffer<float>& block, int numSamples);
     bool write (const juce::AudioBuffer<float>& block, juce::String&) override
     {
@@ -33,8 +45,10 @@ public:
     void finish();
 
     // Highest interpolated magnitude over all channels, linear and in dBTP.
-    float peak() const noexcept { return highest; }
+    float peak() const noexcept;
     double peakDb() const;
+    std::vector<double> channelPeaksDb() const;
+    Band band() const noexcept { return wholeBand != nullptr ? Band::whole : Band::to99Percent; }
 
 private:
     static constexpr int steps = 5;
@@ -43,9 +57,12 @@ private:
 
     // Each step's input: its history, then room for a chunk at its rate.
     using Lines = std::array<std::vector<float>, steps>;
-    void run (Lines& lines, const float* samples, int numSamples) noexcept;
+    // Samples at the rate of step `first` through it and the steps after it.
+    void run (Lines& lines, int first, const float* samples, int numSamples, float& peak) noexcept;
+    void points (int channel, const float* points, int count) noexcept override;
 
     std::vector<Lines> channels;
-    float highest = 0.0f;
+    std::vector<float> highest; // per channel
+    std::unique_ptr<WholeBandInterpolator> wholeBand;
 };
 } // namespace render

@@ -9,6 +9,7 @@ namespace render
 namespace
 {
 constexpr const char* channelNames[] = { "L", "R" };
+constexpr const char* truePeakMethod = "by a band-limited reconstruction of the whole band at 32 points per sample";
 
 juce::String fixed (double value, int decimals = 1)
 {
@@ -177,8 +178,11 @@ juce::String formatReport (const Report& r)
     if (r.maxTruePeakDb)
     {
         text << "Limit   " << fixed (*r.maxTruePeakDb) << " dBTP: " << (r.peakMet ? "held" : "NOT HELD")
-             << "; true peak " << fixed (r.ebur128PeakDb, 2) << " dBTP by libebur128, " << fixed (r.ownPeakDb, 2)
-             << " dBTP by the tool's own check; ceiling " << fixed (r.ceilingDb) << " dB";
+             << "; true peak " << fixed (r.ownPeakDb, 2) << " dBTP " << truePeakMethod;
+        // A 4x BS.1770 meter reads low on most material; only when it reads higher is it worth a word.
+        if (r.ebur128PeakDb > r.ownPeakDb + 0.005)
+            text << " (libebur128's 4x meter reads " << fixed (r.ebur128PeakDb, 2) << ")";
+        text << "; ceiling " << fixed (r.ceilingDb) << " dB";
         if (r.ceilingDb < r.ceilingAskedDb)
             text << " (lowered from " << fixed (r.ceilingAskedDb) << " dB to hold the limit)";
         text << "\n";
@@ -201,7 +205,7 @@ juce::String formatReport (const Report& r)
                      fixed (valueAt (in.samplePeakDb, ch), 2),
                      fixed (valueAt (out.samplePeakDb, ch), 2));
     for (size_t ch = 0; ch < count; ++ch)
-        text << row ("True peak " + channelName (ch, count) + " (dBTP)",
+        text << row ("True peak " + channelName (ch, count) + " (dBTP, 32x)",
                      fixed (valueAt (in.truePeakDb, ch), 2),
                      fixed (valueAt (out.truePeakDb, ch), 2));
     if (const auto level = out.oversAboveDb ? out.oversAboveDb : in.oversAboveDb)
