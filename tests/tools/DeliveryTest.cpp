@@ -4,6 +4,7 @@
 #include "support/PinkNoise.h"
 #include "support/Signals.h"
 #include "support/TruePeak.h"
+#include "tools/render/delivery/Delivery.h"
 #include "tools/render/delivery/TargetSearch.h"
 #include "tools/render/measure/TruePeakChecker.h"
 
@@ -185,6 +186,30 @@ TEST_F (Delivery, BypassHoldsALimitByTheTrim)
         EXPECT_LE (peak, juce::String (limit).getDoubleValue());
         EXPECT_GT (peak, juce::String (limit).getDoubleValue() - 0.5) << "turned down no further than needed";
     }
+}
+
+// A decode's overshoot grows as the limiter works harder, so lowering the
+// ceiling by the excess alone may never catch up: the step follows how much
+// of the last lowering reached the peaks.
+TEST (CodecCeiling, TheStepFollowsHowFarThePeaksFollowedTheCeiling)
+{
+    using R = render::FinalReading;
+    struct Case
+    {
+        const char* name;
+        std::optional<R> earlier;
+        R now;
+        double expected;
+    };
+    const Case cases[] = {
+        { "first final render", std::nullopt, { -2.0f, -1.6 }, 0.4 },
+        { "peaks fell by half the lowering", R{ -2.0f, -1.0 }, { -3.0f, -1.5 }, 0.8 },
+        { "peaks fell by the whole lowering", R{ -2.0f, -0.5 }, { -3.0f, -1.5 }, 0.4 },
+        { "peaks barely moved: at most four times", R{ -2.0f, -1.55 }, { -3.0f, -1.6 }, 1.6 },
+        { "peaks rose: the excess alone", R{ -2.0f, -1.8 }, { -3.0f, -1.6 }, 0.4 },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (render::excessToTakeOff (0.4, c.earlier, c.now), c.expected, 1.0e-9) << c.name;
 }
 
 TEST_F (Delivery, ALoudTrackReachesTheTargetByATrim)

@@ -23,11 +23,24 @@ constexpr float lowestCeilingDb = -6.0f;
 constexpr float ceilingStepDb = 0.1f;
 // The most a limit below the lowest ceiling may turn the input down.
 constexpr double largestLimitTrimDb = 40.0;
-// Estimate, check, correct: rounds of the whole job before giving up.
-constexpr int maxRounds = 5;
+// Estimate, check, correct: rounds of the whole job before giving up. A
+// codec that needs the ceiling well below the limit takes a few.
+constexpr int maxRounds = 8;
 // Estimates a search usually takes, for the progress bar until it ends.
 constexpr int typicalEstimates = 7;
 
+} // namespace
+
+double excessToTakeOff (double excessDb, std::optional<FinalReading> earlier, FinalReading now)
+{
+    if (! earlier || earlier->ceilingDb <= now.ceilingDb || earlier->peakDb <= now.peakDb)
+        return excessDb;
+    const auto slope = (earlier->peakDb - now.peakDb) / (double) (earlier->ceilingDb - now.ceilingDb);
+    return excessDb / juce::jlimit (0.25, 1.0, slope);
+}
+
+namespace
+{
 float lowerCeiling (float ceilingDb, double excessDb)
 {
     const auto wanted = (double) ceilingDb - excessDb - peakMarginDb;
@@ -295,6 +308,7 @@ bool Delivery::run (const DeliverFunction& deliver,
         return c.has_value();
     };
 
+    std::optional<FinalReading> lastFinal;
     for (int round = 0; round < maxRounds; ++round)
     {
         DeliverySetting setting{ goal.trimDb.value_or (0.0) + limitTrimDb, userThreshold, ceiling };
@@ -384,14 +398,18 @@ bool Delivery::run (const DeliverFunction& deliver,
         noteCodecReadings (outcome.codecs, codecPeaks, setting.ceilingDb, goal.maxTruePeakDb.value_or (HUGE_VAL));
 
         const auto excess = highestPeak - goal.maxTruePeakDb.value_or (HUGE_VAL);
+        const FinalReading reading{ setting.ceilingDb, highestPeak };
         outcome.peakMet = excess <= 0.0;
         outcome.targetMet = ! goal.targetLufs || std::abs (outcome.lufs - *goal.targetLufs) <= targetToleranceLu;
         if (outcome.peakMet && outcome.targetMet)
             break;
 
         bool retry = false;
-        if (! outcome.peakMet && correct (excess))
+        // A decode whose peaks follow the ceiling only in part gets the
+        // ceiling lowered by what that part asks for.
+        if (! outcome.peakMet && correct (excessToTakeOff (excess, lastFinal, reading)))
             retry = true;
+        lastFinal = reading;
         // The pieces missed what the whole render does: aim the estimate off by that much.
         if (! outcome.targetMet && goal.targetLufs && outcome.search.reachable)
         {

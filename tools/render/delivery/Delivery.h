@@ -120,6 +120,18 @@ double expectedDeliveryUnits (const DeliveryGoal& goal, const std::vector<TrackI
 // frame through the plug-in.
 constexpr double analysisUnitsPerFrame = 0.1;
 
+// A final render's ceiling and the highest true peak it gave (its decodes' included).
+struct FinalReading
+{
+    float ceilingDb = 0.0f;
+    double peakDb = 0.0;
+};
+// How far to lower the ceiling for an excess: the excess itself, or more when
+// an earlier final render at a higher ceiling showed the peaks following the
+// ceiling only in part (a decode's overshoot grows with the limiting), at
+// most four times the excess.
+double excessToTakeOff (double excessDb, std::optional<FinalReading> earlier, FinalReading now);
+
 // Loudness over several tracks at once, gated as one programme.
 double albumLoudness (const std::vector<DeliveredTrack>& tracks);
 
