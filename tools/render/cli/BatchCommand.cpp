@@ -1,6 +1,7 @@
 #include "tools/render/cli/BatchCommand.h"
 
 #include "tools/render/cli/BatchPlan.h"
+#include "tools/render/cli/Catalogue.h"
 #include "tools/render/cli/DeliveryCommand.h"
 #include "tools/render/cli/WorkerProcesses.h"
 #include "tools/render/delivery/PendingOutputs.h"
@@ -42,12 +43,15 @@ struct FileResult
 {
     WorkerEnd end;
     bool ran = false;
+    bool doneBefore = false; // the ledger says so: not rendered again
     juce::String lastError;
     double inputLufs = std::nan (""), outputLufs = std::nan (""), truePeakDbtp = std::nan ("");
     double fraction = 0.0;
     juce::String phase;
     // What its worker said it was writing and has not settled: true for a folder.
     std::map<juce::String, bool> pending;
+    juce::String pluginVersion;
+    double startedAt = 0.0; // milliseconds, for the ledger's time taken
 };
 
 int fail (Console& console, const juce::String& message, int code)
@@ -74,11 +78,13 @@ juce::var number (double value)
 
 bool succeeded (const FileResult& r)
 {
-    return r.ran && r.end.exitCode == success;
+    return r.doneBefore || (r.ran && r.end.exitCode == success);
 }
 
 juce::String resultWords (const FileResult& r)
 {
+    if (r.doneBefore)
+        return "done before";
     if (! r.ran)
         return "not run";
     if (r.end.signal != 0)
@@ -117,6 +123,14 @@ void readFigures (const juce::String& report, FileResult& result)
             if (std::isfinite (figure (p)))
                 result.truePeakDbtp =
                     std::isfinite (result.truePeakDbtp) ? juce::jmax (result.truePeakDbtp, figure (p)) : figure (p);
+    result.pluginVersion = json["plugin"]["version"].toString();
+}
+
+// A worker ended by an interruption of the batch did not finish its track:
+// the ledger says nothing of it, and the next run masters it.
+bool interrupted (const WorkerEnd& end)
+{
+    return end.signal == SIGINT || end.signal == SIGTERM || end.signal == SIGHUP || end.signal == SIGKILL;
 }
 
 juce::String summaryTable (const std::vector<BatchFile>& files, const std::vector<FileResult>& results)
@@ -256,7 +270,13 @@ int runBatch (const RenderOptions& options, const juce::StringArray& positional,
 {
     if (environmentValue (workerInput).isNotEmpty())
         return runWorker (options, console);
-    if (positional.size() < 2)
+    const auto fromManifest = options.manifestFile != juce::File();
+    if (fromManifest && ! positional.isEmpty())
+        return fail (console,
+                     "with --manifest the files come from the manifest, not from the command line ("
+                         + positional.joinIntoString (" ") + ")\nsee orvo-render --help",
+                     usageError);
+    if (! fromManifest && positional.size() < 2)
         return fail (console,
                      "expected OUTDIR and at least one IN (a file or a folder)\nsee orvo-render --help",
                      usageError);
@@ -264,31 +284,52 @@ int runBatch (const RenderOptions& options, const juce::StringArray& positional,
         return fail (console, "the batch runs its files through the orvo-render program, which was not found", failure);
 
     juce::String error;
-    const auto outDir = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
+    const auto outDir = fromManifest ? options.manifestFile.getParentDirectory()
+                                     : juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
     auto inputs = positional;
     inputs.remove (0);
-    const auto files = planBatch (inputs, outDir, options.outputFormat.file, options.previewFolder);
-    if (files.empty())
-        return fail (console, "no WAV, AIFF or FLAC files in " + inputs.joinIntoString (", "), failure);
+    Catalogue catalogue;
+    if (! catalogue.open (options,
+                          fromManifest ? std::vector<BatchFile>()
+                                       : planBatch (inputs, outDir, options.outputFormat.file, options.previewFolder),
+                          error))
+        return fail (console, error, fromManifest ? failure : usageError);
+    for (const auto& refusal : catalogue.refused)
+        console.err ("orvo-render batch: " + options.manifestFile.getFileName() + ", " + refusal + "\n");
+    const auto& files = catalogue.tracks;
+    if (files.empty() && catalogue.refused.isEmpty())
+        return fail (console,
+                     fromManifest
+                         ? "no tracks in " + options.manifestFile.getFullPathName()
+                               + (catalogue.shard.isNotEmpty() ? " for shard " + catalogue.shard : juce::String())
+                         : "no WAV, AIFF or FLAC files in " + inputs.joinIntoString (", "),
+                     fromManifest && catalogue.shard.isNotEmpty() ? success : failure);
 
     // Every file is checked before any is read, and OUTDIR made only when the work starts.
     FilePlan plan ({ options.overwrite, false });
-    plan.addOutputFolder (outDir);
-    for (const auto& f : files)
-        if (f.output.getParentDirectory() != outDir)
-            plan.addOutputFolder (f.output.getParentDirectory());
-    for (const auto& f : files)
-        plan.addInput (f.input);
+    if (! fromManifest)
+        plan.addOutputFolder (outDir);
+    for (size_t i = 0; i < files.size(); ++i)
+        if (! catalogue.doneBefore[i] && files[i].output.getParentDirectory() != outDir)
+            plan.addOutputFolder (files[i].output.getParentDirectory());
+    for (size_t i = 0; i < files.size(); ++i)
+        if (! catalogue.doneBefore[i])
+            plan.addInput (files[i].input);
     if (options.stateFile != juce::File())
         plan.addInput (options.stateFile, "--state");
-    for (const auto& f : files)
-        plan.addOutput (f.output);
+    // A track done before is neither read nor written again.
+    for (size_t i = 0; i < files.size(); ++i)
+        if (! catalogue.doneBefore[i])
+            plan.addOutput (files[i].output);
     // Previews are planned as the masters are: two encodes in one place are refused before any is made.
     if (options.previewFolder != juce::File())
     {
         plan.addOutputFolder (options.previewFolder, "--preview");
-        for (const auto& f : files)
+        for (size_t i = 0; i < files.size(); ++i)
         {
+            const auto& f = files[i];
+            if (catalogue.doneBefore[i])
+                continue;
             if (f.preview != options.previewFolder)
                 plan.addOutputFolder (f.preview, "--preview");
             for (const auto codec : checkedCodecs (options))
@@ -302,8 +343,14 @@ int runBatch (const RenderOptions& options, const juce::StringArray& positional,
 
     std::vector<double> weights;
     double totalSeconds = 0.0;
-    for (const auto& f : files)
+    for (size_t i = 0; i < files.size(); ++i)
     {
+        const auto& f = files[i];
+        if (catalogue.doneBefore[i])
+        {
+            weights.push_back (0.0);
+            continue;
+        }
         juce::String ignored;
         const auto source = AudioFileSource::open (f.input, ignored);
         const auto seconds = source != nullptr && source->getSampleRate() > 0.0
@@ -316,16 +363,23 @@ int runBatch (const RenderOptions& options, const juce::StringArray& positional,
     if (! plan.createFolders (error))
         return fail (console, error, failure);
 
-    const auto jobs = jobsFor (options);
-    const auto atOnce = juce::jmin (jobs, (int) files.size());
-    std::vector<WorkerCommand> commands;
+    std::vector<size_t> toRender; // the files that get a worker, by index into files
     for (size_t i = 0; i < files.size(); ++i)
+        if (! catalogue.doneBefore[i])
+            toRender.push_back (i);
+    const auto jobs = jobsFor (options);
+    const auto atOnce = juce::jmax (1, juce::jmin (jobs, (int) toRender.size()));
+    std::vector<WorkerCommand> commands;
+    for (const auto i : toRender)
     {
         WorkerCommand c;
         c.arguments.push_back (console.program.getFullPathName().toStdString());
         c.programDescriptor = console.programDescriptor;
         c.arguments.push_back ("batch");
         for (const auto& a : options.commandLine)
+            c.arguments.push_back (a.toStdString());
+        // The track's own options come after the batch's, and so win.
+        for (const auto& a : files[i].arguments)
             c.arguments.push_back (a.toStdString());
         c.environment.emplace_back (workerInput, files[i].input.getFullPathName().toStdString());
         c.environment.emplace_back (workerOutput, files[i].output.getFullPathName().toStdString());
@@ -335,6 +389,8 @@ int runBatch (const RenderOptions& options, const juce::StringArray& positional,
     }
 
     std::vector<FileResult> results (files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        results[i].doneBefore = catalogue.doneBefore[i];
     JobProgress progress (console.progressFor (totalSeconds));
     double totalWeight = 0.0;
     for (auto w : weights)
@@ -366,13 +422,16 @@ int runBatch (const RenderOptions& options, const juce::StringArray& positional,
     progress.begin ("0 of " + juce::String ((int) files.size()) + " files done", totalWeight);
 
     WorkerProcesses workers;
-    workers.started = [&] (size_t i)
+    workers.started = [&] (size_t k)
     {
+        const auto i = toRender[k];
         results[i].fraction = 1.0e-6; // at work, though it has said nothing yet
+        results[i].startedAt = juce::Time::getMillisecondCounterHiRes();
         showProgress();
     };
-    workers.progressLine = [&] (size_t i, const juce::String& line)
+    workers.progressLine = [&] (size_t k, const juce::String& line)
     {
+        const auto i = toRender[k];
         ProgressView view;
         if (readWorkerRecord (line, results[i]) || ! readProgressRecord (line, view))
             return;
@@ -380,8 +439,9 @@ int runBatch (const RenderOptions& options, const juce::StringArray& positional,
         results[i].phase = view.phase;
         showProgress();
     };
-    workers.errorLine = [&] (size_t i, const juce::String& line)
+    workers.errorLine = [&] (size_t k, const juce::String& line)
     {
+        const auto i = toRender[k];
         const auto words = line.trim().fromFirstOccurrenceOf ("orvo-render: ", false, false);
         const auto shown = words.isNotEmpty() ? words : line.trim();
         if (shown.isEmpty())
@@ -389,13 +449,29 @@ int runBatch (const RenderOptions& options, const juce::StringArray& positional,
         results[i].lastError = shown;
         console.err ("orvo-render batch: " + files[i].name + ": " + shown + "\n");
     };
-    workers.ended = [&] (size_t i, const WorkerEnd& end)
+    workers.ended = [&] (size_t k, const WorkerEnd& end)
     {
+        const auto i = toRender[k];
         auto& r = results[i];
         r.ran = true;
         r.end = end;
         r.fraction = 1.0;
         removeLeftovers (r.pending);
+        juce::String ledgerError;
+        if (! interrupted (end)
+            && ! catalogue.record (i,
+                                   resultWords (r),
+                                   r.inputLufs,
+                                   r.outputLufs,
+                                   r.truePeakDbtp,
+                                   (juce::Time::getMillisecondCounterHiRes() - r.startedAt) / 1000.0,
+                                   r.pluginVersion,
+                                   ledgerError))
+        {
+            r.lastError = ledgerError;
+            r.end.exitCode = failure;
+            console.err ("orvo-render batch: " + ledgerError + "\n");
+        }
         showProgress();
     };
 
@@ -415,16 +491,27 @@ int runBatch (const RenderOptions& options, const juce::StringArray& positional,
                                    error))
             return fail (console, error, failure);
     }
-    console.out ("Batch   " + juce::String ((int) files.size()) + " files into " + outDir.getFullPathName() + ", "
-                 + juce::String (atOnce) + " at once\n" + summaryTable (files, results));
+    const auto doneBefore = std::count (catalogue.doneBefore.begin(), catalogue.doneBefore.end(), true);
+    const auto heading =
+        fromManifest ? juce::String ((int) files.size()) + " tracks of " + options.manifestFile.getFullPathName()
+                           + (catalogue.shard.isNotEmpty() ? " (shard " + catalogue.shard + ")" : juce::String())
+                     : juce::String ((int) files.size()) + " files into " + outDir.getFullPathName();
+    juce::String notes;
+    if (doneBefore > 0)
+        notes << juce::String ((int) doneBefore) << " done before, as the ledger says: not mastered again.\n";
+    if (! catalogue.refused.isEmpty())
+        notes << catalogue.refused.size() << " rows of the manifest could not run:\n  "
+              << catalogue.refused.joinIntoString ("\n  ") << "\n";
+    console.out ("Batch   " + heading + ", " + juce::String (atOnce) + " at once\n" + summaryTable (files, results)
+                 + notes);
 
-    const auto allDone = std::all_of (results.begin(), results.end(), succeeded);
+    const auto allDone = std::all_of (results.begin(), results.end(), succeeded) && catalogue.refused.isEmpty();
     if (allDone)
         return success;
     const auto onlyTargets =
         std::all_of (results.begin(),
                      results.end(),
                      [] (const FileResult& r) { return succeeded (r) || r.end.exitCode == notReached; });
-    return onlyTargets ? notReached : failure;
+    return onlyTargets && catalogue.refused.isEmpty() ? notReached : failure;
 }
 } // namespace render

@@ -135,7 +135,8 @@ std::vector<BatchFile> planBatch (const juce::StringArray& inputs,
         const auto given = here.getChildFile (typed);
         if (! given.isDirectory())
         {
-            files.push_back ({ given, masterOf (given, outDir, format), previewFolder, typed });
+            const auto output = masterOf (given, outDir, format);
+            files.push_back ({ given, output, previewFolder, typed, {}, output.getRelativePathFrom (outDir) });
             continue;
         }
         for (const auto& input : FolderWalk (given, outDir).audioFilesBelow (given))
@@ -144,10 +145,13 @@ std::vector<BatchFile> planBatch (const juce::StringArray& inputs,
             const auto below = [&] (const juce::File& top) { return place == "." ? top : top.getChildFile (place); };
             const auto preview = previewFolder == juce::File() ? juce::File() : below (previewFolder);
             const auto shownFolder = typed.endsWithChar ('/') ? typed : typed + "/";
+            const auto output = masterOf (input, below (outDir), format);
             files.push_back ({ input,
-                               masterOf (input, below (outDir), format),
+                               output,
                                preview,
-                               shownFolder + input.getRelativePathFrom (given) });
+                               shownFolder + input.getRelativePathFrom (given),
+                               {},
+                               output.getRelativePathFrom (outDir) });
         }
     }
     return files;

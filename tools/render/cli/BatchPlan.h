@@ -11,8 +11,10 @@ namespace render
 struct BatchFile
 {
     juce::File input, output;
-    juce::File preview; // --preview's folder for its encodes, with the master's place below it
-    juce::String name; // in the summary: the input as given, or its folder as given and its place below it
+    juce::File preview;          // --preview's folder for its encodes, with the master's place below it
+    juce::String name;           // in the summary: the input as given, or its folder as given and its place below it
+    juce::StringArray arguments; // the track's own options (a manifest's columns), after the batch's
+    juce::String key;            // the track in a shard: its output as the manifest or OUTDIR names it
 };
 
 // The files of a batch, in the order given, each folder's in the order of

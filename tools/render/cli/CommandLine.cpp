@@ -3,6 +3,7 @@
 #include "tools/render/cli/BatchCommand.h"
 #include "tools/render/cli/DeliverCommand.h"
 #include "tools/render/cli/DeliveryCommand.h"
+#include "tools/render/cli/LedgerCommand.h"
 #include "tools/render/cli/MasterTags.h"
 #include "tools/render/cli/OptionTable.h"
 #include "tools/render/cli/Profiles.h"
@@ -205,8 +206,10 @@ const Command commands[] = {
     { "album", albumCommand, "album OUTDIR IN... [options]", albumCommandLine },
     { "analyze", analyzeCommand, "analyze IN... [options]", analyzeCommandLine },
     { "batch", batchCommand, "batch OUTDIR IN... [options]   (IN: files, or folders to walk)", batchCommandLine },
+    { "batch", batchCommand, "batch --manifest FILE [--ledger PATH] [--shard K/N] [options]", batchCommandLine },
     { "info", infoCommand, "info [--plugin BUNDLE]", infoCommandLine },
     { "profiles", profilesCommand, "profiles", profilesCommandLine },
+    { "ledger", ledgerCommand, "ledger merge OUT LEDGER... | ledger summary LEDGER... [--json FILE]", runLedger },
     { "--make-demo", demoCommand, "--make-demo FILE [--seconds S] [--rate HZ] [-y]", demoCommandLine },
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/render/catalog/Shard.h"
 #include "tools/render/delivery/JobProgress.h"
 #include "tools/render/delivery/PassPool.h"
 #include "tools/render/delivery/Renderer.h"
@@ -72,6 +73,10 @@ struct RenderOptions
     juce::StringArray deliverProfiles;   // --deliver PROFILE,PROFILE…
     juce::StringArray tagAssignments;    // --tag KEY=VALUE, in order
     juce::File previewFolder;            // --preview: where the encodes go
+    juce::File manifestFile;             // batch --manifest: the tracks of a catalogue
+    juce::File ledgerPath;               // batch --ledger: a file, or a folder of a file per shard
+    bool ledgerNamedAsFolder = false;    // --ledger's name ended in '/'
+    std::optional<Shard> shard;          // batch --shard K/N
     // The words after the command's own, as typed: a batch hands them to its workers.
     juce::StringArray commandLine;
 };

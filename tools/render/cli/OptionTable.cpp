@@ -17,7 +17,8 @@ namespace render
 namespace
 {
 constexpr unsigned deliveryCommands = renderCommand | albumCommand | batchCommand;
-constexpr unsigned writingCommands = renderCommand | albumCommand | batchCommand | demoCommand | analyzeCommand;
+constexpr unsigned writingCommands =
+    renderCommand | albumCommand | batchCommand | demoCommand | analyzeCommand | ledgerCommand;
 // What analyze shares with a render: what is measured and how a render would be set up.
 constexpr unsigned measuringCommands = deliveryCommands | analyzeCommand;
 constexpr int maxJobs = 64;
@@ -68,10 +69,32 @@ juce::String commandsOf (unsigned commands)
                                      std::pair{ batchCommand, "batch" },
                                      std::pair{ analyzeCommand, "analyze" },
                                      std::pair{ infoCommand, "info" },
+                                     std::pair{ ledgerCommand, "ledger" },
                                      std::pair{ demoCommand, "--make-demo" } })
         if ((commands & bit) != 0)
             names.add (name);
     return names.joinIntoString (" and ");
+}
+
+bool setLedger (const juce::String& value, RenderOptions& options, juce::String& error)
+{
+    if (value.isEmpty())
+    {
+        error = "needs a file or a folder name";
+        return false;
+    }
+    options.ledgerPath = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+    options.ledgerNamedAsFolder = value.endsWithChar ('/');
+    return true;
+}
+
+bool setShard (const juce::String& value, RenderOptions& options, juce::String& error)
+{
+    juce::String problem;
+    options.shard = parseShard (value, problem);
+    if (! options.shard)
+        error = problem.fromFirstOccurrenceOf ("--shard ", false, false);
+    return options.shard.has_value();
 }
 
 bool setOutputWord (const juce::String& value, RenderOptions& options, juce::String& error)
@@ -314,7 +337,38 @@ std::vector<OptionRow> makeTable()
           "",
           deliveryCommands,
           customValue (tagNames(), addTagAssignment) },
-        { "--json", "", "FILE", "the report as JSON", "", measuringCommands, fileValue (&RenderOptions::jsonFile) },
+        { "--json",
+          "",
+          "FILE",
+          "the report as JSON",
+          "",
+          measuringCommands | ledgerCommand,
+          fileValue (&RenderOptions::jsonFile) },
+        { "--manifest",
+          "",
+          "FILE",
+          "the tracks of a catalogue: CSV with the columns input, output and any option of a track "
+          "(target_lufs, profile, tag:isrc, set:threshold...), or JSON Lines (.jsonl) with the same keys; "
+          "names relative to the manifest's folder",
+          "",
+          batchCommand,
+          fileValue (&RenderOptions::manifestFile) },
+        { "--ledger",
+          "",
+          "PATH",
+          "append a JSON line for every finished track to PATH (a folder, with a trailing '/': a file per "
+          "shard in it), and skip the tracks it says are done with the same input, settings and output",
+          "",
+          batchCommand,
+          customValue ("a file, or a folder ending in '/'", setLedger) },
+        { "--shard",
+          "",
+          "K/N",
+          "master only the K-th of N slices of the tracks, the same slices on every run; a Slurm array task "
+          "takes its own slice without it",
+          "the whole batch",
+          batchCommand,
+          customValue ("1/1 to N/N", setShard) },
         { "--png-editor",
           "",
           "FILE",

@@ -20,6 +20,7 @@ enum CommandBit : unsigned
     batchCommand = 1u << 4,
     analyzeCommand = 1u << 5,
     profilesCommand = 1u << 6,
+    ledgerCommand = 1u << 7,
     everyCommand = ~0u,
 };
 
