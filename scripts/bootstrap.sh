@@ -23,7 +23,7 @@ main_packages=(
     build-essential cmake pkg-config ccache
     juce-modules-source
     libflac-dev libsndfile1-dev libebur128-dev libsoxr-dev libpng-dev libjpeg-dev zlib1g-dev
-    libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libtag1-dev
+    libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libtag1-dev libxxhash-dev
     libfreetype-dev libfontconfig1-dev fonts-dejavu-core fonts-liberation2
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libasound2-dev libjack-jackd2-dev libexpat1-dev
@@ -36,6 +36,8 @@ test_packages=(
     ffmpeg lilv-utils sordi xvfb xauth
     chromium
     jalv xdotool jackd2
+    # A one-node cluster for the catalogue test.
+    slurm-wlm munge
     # The real hosts the tests drive (ardour7-lua comes with ardour; the three
     # take about 300 MB with their libraries, Ardour most of it).
     audacity qtractor ardour
