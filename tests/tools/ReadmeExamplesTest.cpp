@@ -164,9 +164,31 @@ protected:
         }
     }
 
+    // A catalogue of two tracks, and for a ledger's commands the ledger of
+    // its first batch.
+    void makeCatalogue (bool withLedger)
+    {
+        if (! file ("catalogue.csv").exists())
+        {
+            makeInput ("a.wav");
+            makeInput ("b.flac");
+            ASSERT_TRUE (file ("catalogue.csv")
+                             .replaceWithText ("input,output,target_lufs,tag:isrc\n"
+                                               "a.wav,masters/a.flac,-14,GBAYE2600001\n"
+                                               "b.flac,masters/b.flac,-16,\n"));
+        }
+        if (withLedger && ! file ("ledgers").exists())
+        {
+            const auto run = runTool ({ "batch", "--manifest", "catalogue.csv", "--ledger", "ledgers/" });
+            ASSERT_EQ (run.exitCode, 0) << run.err;
+        }
+    }
+
     // The words of the example with its inputs made and its globs expanded.
     juce::StringArray prepare (const juce::StringArray& words)
     {
+        if (words.contains ("catalogue.csv") || words.contains ("ledgers/"))
+            makeCatalogue (words[0] == "ledger");
         static const juce::StringArray inputs{ "song.wav", "song.flac", "mix.wav", "mix.flac", "mix96.wav",
                                                "loud.wav", "quiet.wav", "in.wav",  "01.wav",   "02.wav",
                                                "03.wav",   "03.flac",   "a.wav",   "b.flac" };
