@@ -152,10 +152,10 @@ TEST_F (Ardour, ListsTheLv2AsALimiterWithSwitchesAndSteps)
 // same again after the session is saved and reopened.
 TEST_F (Ardour, ShowsTheValuesAfterInsertAndAfterReload)
 {
-    const std::map<juce::String, double> defaults = {
-        { "Threshold", 0.0 }, { "Ceiling", -1.0 },       { "Attack", 15.0 },      { "Release", 150.0 },
-        { "Look-ahead", 2.5 }, { "Clip Gain Match", 1.0 }, { "Auto Release", 1.0 }, { "Mode", 0.0 }
-    };
+    const std::map<juce::String, double> defaults = { { "Threshold", 0.0 },    { "Ceiling", -1.0 },
+                                                      { "Attack", 15.0 },      { "Release", 150.0 },
+                                                      { "Look-ahead", 2.5 },   { "Clip Gain Match", 1.0 },
+                                                      { "Auto Release", 1.0 }, { "Mode", 0.0 } };
     auto set = defaults;
     set["Threshold"] = -6.0;
     set["Ceiling"] = -2.0;

@@ -57,6 +57,13 @@ ChildProcess::ChildProcess (const std::vector<std::string>& command,
         // told to end when the test ends, however the test ends.
         setpgid (0, 0);
         prctl (PR_SET_PDEATHSIG, SIGTERM);
+        // The test's blocked and ignored signals (SIGPIPE ignored, SIGSEGV
+        // blocked under the test binary) are no business of the program's.
+        sigset_t none;
+        sigemptyset (&none);
+        sigprocmask (SIG_SETMASK, &none, nullptr);
+        for (int s : { SIGCHLD, SIGPIPE, SIGINT, SIGTERM, SIGHUP })
+            signal (s, SIG_DFL);
         const int fd = open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2 (fd, 1);
         dup2 (fd, 2);
