@@ -126,7 +126,7 @@ juce::String findSettingsFault (const juce::File& file, const juce::StringArray&
         checkXml (static_cast<const char*> (bytes.getData()), bytes.getSize(), &stateKeys).c_str());
 }
 
-SettingsFileStatus setAsideIfDamaged (const juce::File& file, const juce::StringArray& stateKeys)
+SettingsFileStatus setAsideIfDamaged (const juce::File& file, const juce::StringArray& stateKeys, juce::String* notice)
 {
     const auto fault = findSettingsFault (file, stateKeys);
     if (fault.isEmpty())
@@ -142,13 +142,14 @@ SettingsFileStatus setAsideIfDamaged (const juce::File& file, const juce::String
             aside = candidate;
     }
 
-    std::cerr << "RO Dizedad: the settings file " << file.getFullPathName() << " cannot be used (" << fault << "); ";
-    if (aside != juce::File() && file.moveFileTo (aside))
-    {
-        std::cerr << "it was moved to " << aside.getFullPathName() << " and default settings are used" << std::endl;
-        return SettingsFileStatus::setAside;
-    }
-    std::cerr << "it could not be moved aside, so default settings are used and none are saved" << std::endl;
-    return SettingsFileStatus::unusable;
+    const bool moved = aside != juce::File() && file.moveFileTo (aside);
+    const auto message =
+        "The settings file " + file.getFullPathName() + " cannot be used (" + fault + "); "
+        + (moved ? "it was moved to " + aside.getFullPathName() + " and default settings are used"
+                 : juce::String ("it could not be moved aside, so default settings are used and none are saved"));
+    std::cerr << "RO Dizedad: " << message << std::endl;
+    if (notice != nullptr)
+        *notice = message + ".";
+    return moved ? SettingsFileStatus::setAside : SettingsFileStatus::unusable;
 }
 } // namespace family

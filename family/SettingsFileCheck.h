@@ -30,6 +30,8 @@ enum class SettingsFileStatus
 
 // Checks the file and moves a damaged one to a name beside it (the name with
 // ".damaged" added, or ".damaged-2" and on when that is taken), saying so
-// once on standard error.
-SettingsFileStatus setAsideIfDamaged (const juce::File& file, const juce::StringArray& stateKeys = {});
+// once on standard error, and in `notice` too where one is given, for a
+// program that can show it.
+SettingsFileStatus
+    setAsideIfDamaged (const juce::File& file, const juce::StringArray& stateKeys = {}, juce::String* notice = nullptr);
 } // namespace family

@@ -30,6 +30,8 @@ constexpr int modalRetryMs = 100;
 
 // Where JUCE's standalone holder keeps the plug-in's state in the file.
 constexpr const char* pluginStateKey = "filterState";
+// The title of the notice that the settings were reset; tests look for it.
+constexpr const char* settingsNoticeTitle = "RO Dizedad: settings reset";
 
 class StandaloneApp final : public juce::JUCEApplication, private juce::Timer
 {
@@ -74,7 +76,8 @@ public:
         // A file that could not be moved aside is never read: the app then
         // runs on settings kept in memory only.
         juce::PropertySet* userSettings = &unsavedSettings;
-        if (family::setAsideIfDamaged (options.getDefaultFile(), { pluginStateKey })
+        juce::String notice;
+        if (family::setAsideIfDamaged (options.getDefaultFile(), { pluginStateKey }, &notice)
             != family::SettingsFileStatus::unusable)
             userSettings = settings.getUserSettings();
 
@@ -82,6 +85,14 @@ public:
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         window = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background, userSettings, false);
         window->setVisible (true);
+
+        // Someone who started the app from a menu sees no standard error.
+        if (notice.isNotEmpty())
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                    settingsNoticeTitle,
+                                                    notice,
+                                                    {},
+                                                    window.get());
     }
 
     void shutdown() override

@@ -53,13 +53,13 @@ const std::string& virtualDisplay()
 }
 
 // A viewable window with the title, anywhere below the root.
-bool findViewableWindow (Display* display, Window window)
+bool findViewableWindow (Display* display, Window window, const std::string& title = windowTitle)
 {
     // The title is UTF-8, which XFetchName does not return; the raw bytes do.
     XTextProperty name{};
     if (XGetWMName (display, window, &name) != 0 && name.value != nullptr)
     {
-        const bool titled = std::string (reinterpret_cast<const char*> (name.value), name.nitems) == windowTitle;
+        const bool titled = std::string (reinterpret_cast<const char*> (name.value), name.nitems) == title;
         XFree (name.value);
         XWindowAttributes attributes;
         if (titled && XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable)
@@ -71,7 +71,7 @@ bool findViewableWindow (Display* display, Window window)
         return false;
     bool found = false;
     for (unsigned int i = 0; i < count && ! found; ++i)
-        found = findViewableWindow (display, children[i]);
+        found = findViewableWindow (display, children[i], title);
     if (children != nullptr)
         XFree (children);
     return found;
@@ -103,7 +103,7 @@ private:
     std::unique_ptr<orvo::test::ChildProcess> process;
 };
 
-bool waitForWindow (RunningApp& app)
+bool waitForWindow (RunningApp& app, const std::string& title = windowTitle)
 {
     Display* display = XOpenDisplay (virtualDisplay().c_str());
     if (display == nullptr)
@@ -114,7 +114,7 @@ bool waitForWindow (RunningApp& app)
     bool shown = false;
     for (const auto deadline = Clock::now() + startTimeout; ! shown && app.running() && Clock::now() < deadline;)
     {
-        shown = findViewableWindow (display, DefaultRootWindow (display));
+        shown = findViewableWindow (display, DefaultRootWindow (display), title);
         if (! shown)
             std::this_thread::sleep_for (pollInterval);
     }
@@ -243,6 +243,8 @@ TEST_P (DamagedSettings, AreSetAsideAndTheAppStartsWithDefaults)
 
     RunningApp app (home.folder);
     ASSERT_TRUE (waitForWindow (app)) << app.log().loadFileAsString().substring (0, 2000);
+    EXPECT_TRUE (waitForWindow (app, "RO Dizedad: settings reset"))
+        << "the user is told in a window, not only on stderr";
     ASSERT_EQ (kill (app.id(), SIGTERM), 0);
     EXPECT_EQ (app.waitForExit (quitTimeout), 0) << app.log().loadFileAsString().substring (0, 2000);
 
