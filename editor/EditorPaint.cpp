@@ -107,10 +107,8 @@ void OrvoAudioProcessorEditor::paintCompact (juce::Graphics& g) const
     family::drawCaption (g, lookAndFeel, "Clip", columnAreas[0].withY (captionY));
     family::drawCaption (g, lookAndFeel, "Threshold", columnAreas[1].withY (captionY));
 
-    const auto& loudness = processorRef.loudness;
-    const float values[] = { loudness.momentaryLufs.load(),
-                             loudness.shortTermLufs.load(),
-                             loudness.integratedLufs.load() };
+    const auto loudness = processorRef.getMeters().snapshot();
+    const float values[] = { loudness.momentaryLufs, loudness.shortTermLufs, loudness.integratedLufs };
     const char* captions[] = { "MOMENTARY", "SHORT-TERM", "INTEGRATED" };
 
     const auto area = loudnessArea;
@@ -182,14 +180,14 @@ void OrvoAudioProcessorEditor::paintFull (juce::Graphics& g) const
 void OrvoAudioProcessorEditor::paintLoudnessRow (juce::Graphics& g) const
 {
     const auto& p = palette();
-    const auto& loudness = processorRef.loudness;
+    const auto meters = processorRef.getMeters().snapshot();
 
-    const float peak = processorRef.outPeakMaxDb.load();
+    const float peak = meters.outPeakMaxDb;
     const juce::String values[] = {
         peak > noValueDb ? juce::String (peak, 1) + " dB" : juce::String ("--"),
-        oneDecimalOrDashes (loudness.momentaryLufs.load()) + " LUFS",
-        oneDecimalOrDashes (loudness.shortTermLufs.load()) + " LUFS",
-        oneDecimalOrDashes (loudness.integratedLufs.load()) + " LUFS",
+        oneDecimalOrDashes (meters.momentaryLufs) + " LUFS",
+        oneDecimalOrDashes (meters.shortTermLufs) + " LUFS",
+        oneDecimalOrDashes (meters.integratedLufs) + " LUFS",
     };
     const char* captions[] = { "PEAK OUT", "MOMENTARY", "SHORT-TERM", "INTEGRATED (click to reset)" };
 

@@ -79,20 +79,17 @@ float smoothBass (float state, float target)
 
 void OrvoAudioProcessorEditor::tick()
 {
+    // Every peak and hold is taken on every tick, so none carries over stale.
+    const auto meters = processorRef.getMeters().take();
+
     followTheme();
-    updateActivity();
+    updateActivity (meters);
     copyTraces();
     dimInactiveControls();
     updateTakeOff();
-    updateLevelMeters();
-
-    // Every hold is taken on every tick, so none carries over stale.
-    const float clipHoldDb = processorRef.clipGrHold.exchange (0.0f);
-    const float limitHoldDb = processorRef.limitGrHold.exchange (0.0f);
-    const float bassHoldDb = processorRef.bassGrHold.exchange (0.0f);
-    const float restHoldDb = processorRef.restGrHold.exchange (0.0f);
-    updateReductionMeters (clipHoldDb, limitHoldDb);
-    updateBassView (bassHoldDb, restHoldDb);
+    updateLevelMeters (meters);
+    updateReductionMeters (meters.clipGrHold, meters.limitGrHold);
+    updateBassView (meters.bassGrHold, meters.restGrHold);
 
     updateClipRange();
     updateGuide();
@@ -112,9 +109,9 @@ void OrvoAudioProcessorEditor::followTheme()
         frame->repaint();
 }
 
-void OrvoAudioProcessorEditor::updateActivity()
+void OrvoAudioProcessorEditor::updateActivity (const orvo::MeterSnapshot& meters)
 {
-    const int blocks = processorRef.blocksProcessed.load();
+    const int blocks = meters.blocksProcessed;
     stillTicks = blocks == lastBlocksProcessed ? stillTicks + 1 : 0;
     lastBlocksProcessed = blocks;
     audioRunning = stillTicks < stillTicksForStopped;
@@ -122,20 +119,21 @@ void OrvoAudioProcessorEditor::updateActivity()
 
 void OrvoAudioProcessorEditor::copyTraces()
 {
-    const auto points = (int) std::size (processorRef.clipInHistory);
+    const auto& feed = processorRef.getMeters();
+    constexpr int points = orvo::MeterFeed::historySize;
     for (auto* trace : { &clipInTrace, &clipOutTrace, &limitInTrace, &outTrace, &limitGrTrace })
         trace->resize ((size_t) points, 0.0f);
 
-    const int start = processorRef.historyIndex.load();
+    const int start = feed.snapshot().historyIndex;
     for (int j = 0; j < points; ++j)
     {
-        const auto i = (size_t) (((start + j) % points + points) % points);
+        const auto point = feed.historyPoint (start + j);
         const auto k = (size_t) j;
-        clipInTrace[k] = processorRef.clipInHistory[i].load (std::memory_order_relaxed);
-        clipOutTrace[k] = processorRef.clipOutHistory[i].load (std::memory_order_relaxed);
-        limitInTrace[k] = processorRef.limitInHistory[i].load (std::memory_order_relaxed);
-        outTrace[k] = processorRef.outHistory[i].load (std::memory_order_relaxed);
-        limitGrTrace[k] = processorRef.limitGrHistory[i].load (std::memory_order_relaxed);
+        clipInTrace[k] = point.clipInDb;
+        clipOutTrace[k] = point.clipOutDb;
+        limitInTrace[k] = point.limitInDb;
+        outTrace[k] = point.outDb;
+        limitGrTrace[k] = point.limitGrDb;
     }
 }
 
@@ -173,12 +171,12 @@ void OrvoAudioProcessorEditor::updateTakeOff()
     limitAvgTakeDb = n > 0 ? (float) (limitSum / (double) n) : 0.0f;
 }
 
-void OrvoAudioProcessorEditor::updateLevelMeters()
+void OrvoAudioProcessorEditor::updateLevelMeters (const orvo::MeterSnapshot& meters)
 {
-    updateLevel (inMeter, 0, processorRef.inPeakL.exchange (0.0f));
-    updateLevel (inMeter, 1, processorRef.inPeakR.exchange (0.0f));
-    updateLevel (outMeter, 0, processorRef.outPeakL.exchange (0.0f));
-    updateLevel (outMeter, 1, processorRef.outPeakR.exchange (0.0f));
+    updateLevel (inMeter, 0, meters.inPeakL);
+    updateLevel (inMeter, 1, meters.inPeakR);
+    updateLevel (outMeter, 0, meters.outPeakL);
+    updateLevel (outMeter, 1, meters.outPeakR);
 }
 
 void OrvoAudioProcessorEditor::updateReductionMeters (float clipHoldDb, float limitHoldDb)

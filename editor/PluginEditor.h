@@ -128,11 +128,11 @@ private:
 
     // Timer steps.
     void followTheme();
-    void updateActivity();
+    void updateActivity (const orvo::MeterSnapshot& meters);
     void copyTraces();
     void dimInactiveControls();
     void updateTakeOff();
-    void updateLevelMeters();
+    void updateLevelMeters (const orvo::MeterSnapshot& meters);
     void updateReductionMeters (float clipHoldDb, float limitHoldDb);
     void updateBassView (float bassHoldDb, float restHoldDb);
     void updateClipRange();

@@ -4,8 +4,6 @@
 #include "family/ScalingEditor.h"
 #include "processor/SavedState.h"
 
-#include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace
@@ -23,10 +21,22 @@ OrvoAudioProcessor::OrvoAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, stateType, createLayout())
 {
-    bypasser.setParameter (parameters.getRawParameterValue (ParamIds::bypass));
-    deltaStage.setParameter (parameters.getRawParameterValue (ParamIds::delta));
+    raw.threshold = parameters.getRawParameterValue (ParamIds::threshold);
+    raw.split = parameters.getRawParameterValue (ParamIds::split);
+    raw.bypass = parameters.getRawParameterValue (ParamIds::bypass);
+    raw.bass = parameters.getRawParameterValue (ParamIds::bass);
+    raw.match = parameters.getRawParameterValue (ParamIds::match);
+    raw.clipDrive = parameters.getRawParameterValue (ParamIds::clipDrive);
+    raw.clipMode = parameters.getRawParameterValue (ParamIds::clipMode);
+    raw.attack = parameters.getRawParameterValue (ParamIds::attack);
+    raw.release = parameters.getRawParameterValue (ParamIds::release);
+    raw.autoRelease = parameters.getRawParameterValue (ParamIds::autoRelease);
+    raw.ceiling = parameters.getRawParameterValue (ParamIds::ceiling);
+    raw.bite = parameters.getRawParameterValue (ParamIds::bite);
+    raw.mode = parameters.getRawParameterValue (ParamIds::mode);
+    raw.lookahead = parameters.getRawParameterValue (ParamIds::lookahead);
+    raw.delta = parameters.getRawParameterValue (ParamIds::delta);
     theme.seed (parameters.state);
-    connectEngine();
 }
 
 OrvoAudioProcessor::~OrvoAudioProcessor() = default;
@@ -46,81 +56,23 @@ bool OrvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
 
 void OrvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    // A rate no audio can have is taken for the rate an unprepared instance assumes.
-    const double rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : defaultSampleRate;
-
-    const int latency = prepareEngine (rate, samplesPerBlock);
+    engine.setControls (readControls());
+    const int latency = engine.prepare (sampleRate, samplesPerBlock);
     if (latency != getLatencySamples())
         setLatencySamples (latency);
-
-    deltaStage.prepare (latency);
-    bypasser.prepare (rate);
 }
 
 void OrvoAudioProcessor::reset()
 {
-    deltaStage.reset();
-    resetEngine();
-    bypasser.reset();
+    engine.setControls (readControls());
+    engine.reset();
 }
 
 void OrvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const int latency = getLatencySamples();
-    const bool bypassOn = bypasser.isOn() || hostBypassed;
-
-    if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() <= 0)
-    {
-        processStep (buffer, latency);
-        return;
-    }
-
-    // The dry history can line up only so many samples at once; a longer
-    // block goes through in pieces of that size.
-    const int numSamples = buffer.getNumSamples();
-    const int longest = bypasser.longestAlignedBlock (latency);
-    if (numSamples <= longest)
-    {
-        processPiece (buffer, latency, bypassOn);
-        return;
-    }
-
-    for (int start = 0; start < numSamples; start += longest)
-    {
-        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(),
-                                        buffer.getNumChannels(),
-                                        start,
-                                        std::min (longest, numSamples - start));
-        processPiece (piece, latency, bypassOn);
-    }
-}
-
-void OrvoAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int latency, bool bypassOn)
-{
-    const int start = bypasser.record (buffer);
-
-    if (bypassOn && bypasser.isFullyDry())
-    {
-        bypasser.writeDry (buffer, start, latency);
-        return;
-    }
-
-    processStep (buffer, latency);
-    bypasser.crossfade (buffer, start, latency, bypassOn);
-}
-
-void OrvoAudioProcessor::processStep (juce::AudioBuffer<float>& buffer, int latency)
-{
-    if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() <= 0 || ! deltaStage.isPrepared())
-    {
-        processCore (buffer);
-        return;
-    }
-
-    deltaStage.capture (buffer, latency);
-    processCore (buffer);
-    if (deltaStage.isOn())
-        deltaStage.apply (buffer);
+    engine.setControls (readControls());
+    engine.setDryDelay (getLatencySamples());
+    engine.process (buffer, getMainBusNumInputChannels(), hostBypassed);
 }
 
 void OrvoAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -83,9 +83,8 @@ TEST_P (EditorDrawing, ReadoutsShowDashesBeforeAudio)
 
 TEST_P (EditorDrawing, ReadoutsShowMeasuredValues)
 {
-    processor.loudness.momentaryLufs.store (-14.2f);
-    processor.loudness.integratedLufs.store (-9.0f);
-    processor.outPeakMaxDb.store (-1.04f);
+    processor.getMeters().setLoudness (-14.2f, orvo::Loudness::noValue, -9.0f);
+    processor.getMeters().setOutPeakMaxDb (-1.04f);
     const auto image = render (ed());
 
     expectTextWidth (image, { 40, 430, 195, 22 }, "-1.0 dB", 17.0f);
@@ -98,7 +97,7 @@ TEST_P (EditorDrawing, CompactReadoutsStackInThreeRows)
 {
     processor.parameters.state.setProperty ("compact", true, nullptr);
     open();
-    processor.loudness.shortTermLufs.store (-8.5f);
+    processor.getMeters().setLoudness (orvo::Loudness::noValue, -8.5f, orvo::Loudness::noValue);
     const auto image = render (ed());
 
     // Rows of 126 / 3 = 42 pixels from (306, 64), the value 12 below each caption.

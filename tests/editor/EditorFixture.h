@@ -84,14 +84,16 @@ inline void setParameter (OrvoAudioProcessor& processor, const char* id, float p
 // Fills every history ring with one value per series.
 inline void fillHistories (OrvoAudioProcessor& p, float clipIn, float clipOut, float limitIn, float out, float limitGr)
 {
-    for (size_t i = 0; i < std::size (p.clipInHistory); ++i)
-    {
-        p.clipInHistory[i].store (clipIn);
-        p.clipOutHistory[i].store (clipOut);
-        p.limitInHistory[i].store (limitIn);
-        p.outHistory[i].store (out);
-        p.limitGrHistory[i].store (limitGr);
-    }
+    for (int i = 0; i < orvo::MeterFeed::historySize; ++i)
+        p.getMeters().setHistoryPoint (i, { clipIn, clipOut, limitIn, out, limitGr });
+}
+
+// Sets one series of one history point.
+inline void setTracePoint (OrvoAudioProcessor& p, int slot, float orvo::HistoryPoint::*series, float value)
+{
+    auto point = p.getMeters().historyPoint (slot);
+    point.*series = value;
+    p.getMeters().setHistoryPoint (slot, point);
 }
 
 inline juce::Image render (juce::Component& c)

@@ -37,12 +37,12 @@ TEST_F (EditorMouse, ClickOnTheIntegratedReadoutRequestsALoudnessReset)
     ed().mouseDown (clickAt (ed(), 300, 300));
     ed().mouseDown (clickAt (ed(), 624, 430));
     ed().mouseDown (clickAt (ed(), 828, 430));
-    EXPECT_FALSE (processor.resetRequested.load());
+    EXPECT_FALSE (processor.getMeters().isResetRequested());
 
     ed().mouseDown (clickAt (ed(), 625, 412));
-    EXPECT_TRUE (processor.resetRequested.exchange (false));
+    EXPECT_TRUE (processor.getMeters().takeResetRequest());
     ed().mouseDown (clickAt (ed(), 827, 451));
-    EXPECT_TRUE (processor.resetRequested.load());
+    EXPECT_TRUE (processor.getMeters().isResetRequested());
 }
 
 TEST_F (EditorMouse, ClickOnTheMetersResetsTheirHoldsToTheBars)
@@ -53,7 +53,7 @@ TEST_F (EditorMouse, ClickOnTheMetersResetsTheirHoldsToTheBars)
 
     ed().mouseDown (clickAt (ed(), 700, 200));
     expectHolds (-20.0f);
-    EXPECT_FALSE (processor.resetRequested.load());
+    EXPECT_FALSE (processor.getMeters().isResetRequested());
 }
 
 TEST_F (EditorMouse, CompactMetersResetToo)
@@ -65,5 +65,5 @@ TEST_F (EditorMouse, CompactMetersResetToo)
 
     // The compact loudness readouts fill (306, 64, 122, 126).
     ed().mouseDown (clickAt (ed(), 320, 180));
-    EXPECT_TRUE (processor.resetRequested.load());
+    EXPECT_TRUE (processor.getMeters().isResetRequested());
 }

@@ -12,7 +12,7 @@ protected:
     // One tick with fresh audio behind it.
     void tickWithAudio()
     {
-        processor.blocksProcessed.fetch_add (1);
+        processor.getMeters().countBlock();
         Probe::tick (ed());
     }
 };
@@ -25,21 +25,21 @@ TEST_F (EditorTimer, ReductionMetersRiseSmoothlyAndFallBySteps)
     auto& clip = Probe::clipMeter (ed());
     auto& limit = Probe::limitMeter (ed());
 
-    processor.clipGrHold.store (-12.0f);
-    processor.limitGrHold.store (-10.0f);
+    processor.getMeters().lowerHolds (-12.0f, 0.0f, 0.0f, 0.0f);
+    processor.getMeters().lowerHolds (0.0f, -10.0f, 0.0f, 0.0f);
     tickWithAudio();
     EXPECT_NEAR (clip.level[0], 3.0f, 1.0e-5f);  // a quarter of the way
     EXPECT_NEAR (limit.level[0], 3.0f, 1.0e-5f); // three tenths
     EXPECT_NEAR (clip.hold[0], 12.0f, 1.0e-5f);
 
-    processor.clipGrHold.store (-12.0f);
-    processor.limitGrHold.store (-10.0f);
+    processor.getMeters().lowerHolds (-12.0f, 0.0f, 0.0f, 0.0f);
+    processor.getMeters().lowerHolds (0.0f, -10.0f, 0.0f, 0.0f);
     tickWithAudio();
     EXPECT_NEAR (clip.level[0], 5.25f, 1.0e-5f);
     EXPECT_NEAR (limit.level[0], 5.1f, 1.0e-5f);
 
     // The holds were taken: nothing more comes, so the bars fall by steps.
-    EXPECT_EQ (processor.clipGrHold.load(), 0.0f);
+    EXPECT_EQ (processor.getMeters().snapshot().clipGrHold, 0.0f);
     tickWithAudio();
     EXPECT_NEAR (clip.level[0], 5.15f, 1.0e-5f);
     EXPECT_NEAR (limit.level[0], 5.1f - 1.0f / 6.0f, 1.0e-5f);
@@ -50,14 +50,14 @@ TEST_F (EditorTimer, ReductionMetersRiseSmoothlyAndFallBySteps)
 TEST_F (EditorTimer, ALevelPeakHoldsFortyFiveTicksThenFalls)
 {
     auto& in = Probe::inMeter (ed());
-    processor.inPeakL.store (0.5f);
+    processor.getMeters().raiseInputPeaks (0.5f, 0.0f);
     tickWithAudio();
 
     const float peakDb = 20.0f * std::log10 (0.5f);
     EXPECT_NEAR (in.level[0], peakDb, 1.0e-4f);
     EXPECT_NEAR (in.hold[0], peakDb, 1.0e-4f);
     EXPECT_EQ (in.level[1], -120.0f); // silence on the right reads the floor
-    EXPECT_EQ (processor.inPeakL.load(), 0.0f);
+    EXPECT_EQ (processor.getMeters().snapshot().inPeakL, 0.0f);
 
     tickWithAudio();
     EXPECT_NEAR (in.level[0], peakDb - levelFall, 1.0e-4f);
@@ -74,11 +74,11 @@ TEST_F (EditorTimer, ALevelPeakHoldsFortyFiveTicksThenFalls)
 TEST_F (EditorTimer, AHoldFallsNoFurtherThanItsBar)
 {
     auto& out = Probe::outMeter (ed());
-    processor.outPeakR.store (0.5f);
+    processor.getMeters().raiseOutputPeaks (0.0f, 0.5f);
     tickWithAudio();
     for (int i = 0; i < 80; ++i)
     {
-        processor.outPeakR.store (0.25f);
+        processor.getMeters().raiseOutputPeaks (0.0f, 0.25f);
         tickWithAudio();
     }
     const float steady = 20.0f * std::log10 (0.25f);
@@ -97,10 +97,10 @@ TEST_F (EditorTimer, AudioCountsAsStoppedAfterSixStillTicks)
     EXPECT_FALSE (Probe::audioRunning (ed()));
 
     // Stopped audio shows no reduction, even from a stale hold.
-    processor.clipGrHold.store (-12.0f);
+    processor.getMeters().lowerHolds (-12.0f, 0.0f, 0.0f, 0.0f);
     Probe::tick (ed());
     EXPECT_EQ (Probe::clipMeter (ed()).level[0], 0.0f);
-    EXPECT_EQ (processor.clipGrHold.load(), 0.0f);
+    EXPECT_EQ (processor.getMeters().snapshot().clipGrHold, 0.0f);
 
     tickWithAudio();
     EXPECT_TRUE (Probe::audioRunning (ed()));
@@ -110,8 +110,8 @@ TEST_F (EditorTimer, TracesAreCopiedOldestFirst)
 {
     fillHistories (processor, -120.0f, -120.0f, -120.0f, -120.0f, 0.0f);
     for (int i = 0; i < 500; ++i)
-        processor.clipInHistory[(size_t) i].store ((float) i);
-    processor.historyIndex.store (10);
+        setTracePoint (processor, i, &orvo::HistoryPoint::clipInDb, (float) i);
+    processor.getMeters().setHistoryIndex (10);
 
     Probe::tick (ed());
     const auto& trace = Probe::clipInTrace (ed());
@@ -127,15 +127,15 @@ TEST_F (EditorTimer, TakeOffValuesComeFromTheTraces)
     // Clipper: -2 dB off on 100 points, -5 on one; a point where the output
     // is above the input counts as nothing.
     fillHistories (processor, -3.0f, -3.0f, -6.0f, -6.0f, 0.0f);
-    for (size_t i = 0; i < 100; ++i)
-        processor.clipOutHistory[i].store (-5.0f);
-    processor.clipOutHistory[200].store (-8.0f);
-    processor.clipOutHistory[300].store (4.0f);
+    for (int i = 0; i < 100; ++i)
+        setTracePoint (processor, i, &orvo::HistoryPoint::clipOutDb, -5.0f);
+    setTracePoint (processor, 200, &orvo::HistoryPoint::clipOutDb, -8.0f);
+    setTracePoint (processor, 300, &orvo::HistoryPoint::clipOutDb, 4.0f);
     // Limiter: -1 dB on half the points, -9 on one, a stray positive value.
-    for (size_t i = 0; i < 250; ++i)
-        processor.limitGrHistory[i].store (-1.0f);
-    processor.limitGrHistory[400].store (-9.0f);
-    processor.limitGrHistory[401].store (2.0f);
+    for (int i = 0; i < 250; ++i)
+        setTracePoint (processor, i, &orvo::HistoryPoint::limitGrDb, -1.0f);
+    setTracePoint (processor, 400, &orvo::HistoryPoint::limitGrDb, -9.0f);
+    setTracePoint (processor, 401, &orvo::HistoryPoint::limitGrDb, 2.0f);
 
     Probe::tick (ed());
     EXPECT_NEAR (Probe::clipPeakTakeDb (ed()), -5.0f, 1.0e-5f);
@@ -150,12 +150,12 @@ TEST_F (EditorTimer, ClipperScaleJumpsOutAndShrinksSlowly)
 
     // Up to 8 dB taken off: 1.25 x 8 = 10 dB of scale.
     fillHistories (processor, 0.0f, 0.0f, -120.0f, -120.0f, 0.0f);
-    processor.clipOutHistory[123].store (-8.0f);
+    setTracePoint (processor, 123, &orvo::HistoryPoint::clipOutDb, -8.0f);
     Probe::tick (ed());
     EXPECT_FLOAT_EQ (Probe::clipRangeDb (ed()), 10.0f);
 
     // A partial dB rounds up: 1.25 x 8.4 = 10.5 -> 11.
-    processor.clipOutHistory[123].store (-8.4f);
+    setTracePoint (processor, 123, &orvo::HistoryPoint::clipOutDb, -8.4f);
     Probe::tick (ed());
     EXPECT_FLOAT_EQ (Probe::clipRangeDb (ed()), 11.0f);
 
@@ -173,15 +173,15 @@ TEST_F (EditorTimer, BassViewSmoothsTowardsTheBandsAndBack)
     setParameter (processor, ParamIds::split, 1.0f);
     auto& view = Probe::bassView (ed());
 
-    processor.bassGrHold.store (-10.0f);
-    processor.restGrHold.store (-4.0f);
+    processor.getMeters().lowerHolds (0.0f, 0.0f, -10.0f, 0.0f);
+    processor.getMeters().lowerHolds (0.0f, 0.0f, 0.0f, -4.0f);
     tickWithAudio();
     EXPECT_TRUE (view.enabled);
     EXPECT_NEAR (view.bassDb, -3.0f, 1.0e-5f);
     EXPECT_NEAR (view.restDb, -1.2f, 1.0e-5f);
 
-    processor.bassGrHold.store (-10.0f);
-    processor.restGrHold.store (-4.0f);
+    processor.getMeters().lowerHolds (0.0f, 0.0f, -10.0f, 0.0f);
+    processor.getMeters().lowerHolds (0.0f, 0.0f, 0.0f, -4.0f);
     tickWithAudio();
     EXPECT_NEAR (view.bassDb, -5.1f, 1.0e-5f);
 
@@ -190,7 +190,7 @@ TEST_F (EditorTimer, BassViewSmoothsTowardsTheBandsAndBack)
     EXPECT_NEAR (view.bassDb, -4.9f, 1.0e-5f);
 
     setParameter (processor, ParamIds::split, 0.0f);
-    processor.bassGrHold.store (-10.0f);
+    processor.getMeters().lowerHolds (0.0f, 0.0f, -10.0f, 0.0f);
     tickWithAudio();
     EXPECT_FALSE (view.enabled);
     EXPECT_NEAR (view.bassDb, -4.7f, 1.0e-5f);

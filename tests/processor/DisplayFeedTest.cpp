@@ -12,7 +12,7 @@ namespace
 {
 int historyAdvance (int before, int after)
 {
-    return (after - before + OrvoAudioProcessor::historySize) % OrvoAudioProcessor::historySize;
+    return (after - before + orvo::MeterFeed::historySize) % orvo::MeterFeed::historySize;
 }
 } // namespace
 
@@ -32,16 +32,16 @@ TEST (DisplayFeed, OneHistoryPointPerTenMillisecondsAtAnyBlockSize)
 
             // 37 whole ticks and a part of the 38th.
             const int length = 37 * tick + tick / 2;
-            const int before = processor.historyIndex.load();
+            const int before = processor.getMeters().snapshot().historyIndex;
             const auto signal = orvo::test::sine (1000.0, rate, length, 0.1f);
             orvo::test::run (processor, signal, signal, block);
-            EXPECT_EQ (historyAdvance (before, processor.historyIndex.load()), 37);
+            EXPECT_EQ (historyAdvance (before, processor.getMeters().snapshot().historyIndex), 37);
 
             orvo::test::run (processor,
                              std::vector<float> ((size_t) (tick - tick / 2)),
                              std::vector<float> ((size_t) (tick - tick / 2)),
                              block);
-            EXPECT_EQ (historyAdvance (before, processor.historyIndex.load()), 38);
+            EXPECT_EQ (historyAdvance (before, processor.getMeters().snapshot().historyIndex), 38);
         }
 }
 
@@ -49,37 +49,37 @@ TEST (DisplayFeed, HistoryIndexWrapsAfterFiveHundredPoints)
 {
     OrvoAudioProcessor processor;
     processor.prepareToPlay (48000.0, 480);
-    ASSERT_EQ (processor.historyIndex.load(), 0);
+    ASSERT_EQ (processor.getMeters().snapshot().historyIndex, 0);
 
     for (int i = 0; i < 499; ++i)
         runSilence (processor, 480);
-    EXPECT_EQ (processor.historyIndex.load(), 499);
+    EXPECT_EQ (processor.getMeters().snapshot().historyIndex, 499);
 
     // A loud tick lands in slot 499, the next one in slot 0.
     const auto loud = orvo::test::constant (480, 0.5f);
     orvo::test::run (processor, loud, loud, 480);
-    EXPECT_EQ (processor.historyIndex.load(), 0);
-    EXPECT_NEAR (processor.clipInHistory[499].load(), 20.0f * std::log10 (0.5f), 0.01f);
-    EXPECT_NEAR (processor.limitInHistory[499].load(), 20.0f * std::log10 (0.5f), 0.01f);
+    EXPECT_EQ (processor.getMeters().snapshot().historyIndex, 0);
+    EXPECT_NEAR (processor.getMeters().historyPoint ((int) (499)).clipInDb, 20.0f * std::log10 (0.5f), 0.01f);
+    EXPECT_NEAR (processor.getMeters().historyPoint ((int) (499)).limitInDb, 20.0f * std::log10 (0.5f), 0.01f);
 
     runSilence (processor, 480);
-    EXPECT_EQ (processor.historyIndex.load(), 1);
-    EXPECT_EQ (processor.clipInHistory[0].load(), -120.0f);
+    EXPECT_EQ (processor.getMeters().snapshot().historyIndex, 1);
+    EXPECT_EQ (processor.getMeters().historyPoint ((int) (0)).clipInDb, -120.0f);
 }
 
 TEST (DisplayFeed, FreshInstanceShowsFlatLines)
 {
     OrvoAudioProcessor processor;
-    for (int i = 0; i < OrvoAudioProcessor::historySize; ++i)
+    for (int i = 0; i < orvo::MeterFeed::historySize; ++i)
     {
-        EXPECT_EQ (processor.clipInHistory[(size_t) i].load(), -120.0f);
-        EXPECT_EQ (processor.clipOutHistory[(size_t) i].load(), -120.0f);
-        EXPECT_EQ (processor.limitInHistory[(size_t) i].load(), -120.0f);
-        EXPECT_EQ (processor.outHistory[(size_t) i].load(), -120.0f);
-        EXPECT_EQ (processor.limitGrHistory[(size_t) i].load(), 0.0f);
+        EXPECT_EQ (processor.getMeters().historyPoint (i).clipInDb, -120.0f);
+        EXPECT_EQ (processor.getMeters().historyPoint (i).clipOutDb, -120.0f);
+        EXPECT_EQ (processor.getMeters().historyPoint (i).limitInDb, -120.0f);
+        EXPECT_EQ (processor.getMeters().historyPoint (i).outDb, -120.0f);
+        EXPECT_EQ (processor.getMeters().historyPoint (i).limitGrDb, 0.0f);
     }
-    EXPECT_EQ (processor.loudness.integratedLufs.load(), -100.0f);
-    EXPECT_EQ (processor.outPeakMaxDb.load(), -120.0f);
+    EXPECT_EQ (processor.getMeters().snapshot().integratedLufs, -100.0f);
+    EXPECT_EQ (processor.getMeters().snapshot().outPeakMaxDb, -120.0f);
 }
 
 TEST (DisplayFeed, PeaksAndHoldsAreTakenExactlyOnce)
@@ -92,21 +92,28 @@ TEST (DisplayFeed, PeaksAndHoldsAreTakenExactlyOnce)
     const auto right = orvo::test::sine (100.0, 48000.0, 4800, 0.25f);
     orvo::test::run (processor, left, right, 512);
 
-    EXPECT_NEAR (processor.inPeakL.exchange (0.0f), 0.5f, 1.0e-3f);
-    EXPECT_NEAR (processor.inPeakR.exchange (0.0f), 0.25f, 1.0e-3f);
-    EXPECT_GT (processor.outPeakL.exchange (0.0f), 0.0f);
-    EXPECT_GT (processor.outPeakR.exchange (0.0f), 0.0f);
-    EXPECT_LT (processor.limitGrHold.exchange (0.0f), -1.0f);
+    // A snapshot leaves them for the next reader; a take takes them.
+    const auto seen = processor.getMeters().snapshot();
+    const auto taken = processor.getMeters().take();
+    for (const auto& m : { seen, taken })
+    {
+        EXPECT_NEAR (m.inPeakL, 0.5f, 1.0e-3f);
+        EXPECT_NEAR (m.inPeakR, 0.25f, 1.0e-3f);
+        EXPECT_GT (m.outPeakL, 0.0f);
+        EXPECT_GT (m.outPeakR, 0.0f);
+        EXPECT_LT (m.limitGrHold, -1.0f);
+    }
 
-    for (auto* value :
-         { &processor.inPeakL, &processor.inPeakR, &processor.outPeakL, &processor.outPeakR, &processor.limitGrHold })
-        EXPECT_EQ (value->exchange (0.0f), 0.0f);
+    const auto again = processor.getMeters().take();
+    for (float value : { again.inPeakL, again.inPeakR, again.outPeakL, again.outPeakR, again.limitGrHold })
+        EXPECT_EQ (value, 0.0f);
 
     // Silence in, but the limiters still release what they held: the output
     // carries the delayed tail and the holds fill again, the input does not.
     runSilence (processor, 512);
-    EXPECT_EQ (processor.inPeakL.exchange (0.0f), 0.0f);
-    EXPECT_GT (processor.outPeakL.exchange (0.0f), 0.0f);
+    const auto tail = processor.getMeters().take();
+    EXPECT_EQ (tail.inPeakL, 0.0f);
+    EXPECT_GT (tail.outPeakL, 0.0f);
 }
 
 TEST (DisplayFeed, BlocksWithoutSamplesCountButBlocksWithoutChannelsDoNot)
@@ -117,14 +124,14 @@ TEST (DisplayFeed, BlocksWithoutSamplesCountButBlocksWithoutChannelsDoNot)
 
     juce::AudioBuffer<float> empty (2, 0);
     processor.processBlock (empty, midi);
-    EXPECT_EQ (processor.blocksProcessed.load(), 1);
+    EXPECT_EQ (processor.getMeters().snapshot().blocksProcessed, 1);
 
     juce::AudioBuffer<float> noChannels (0, 64);
     processor.processBlock (noChannels, midi);
-    EXPECT_EQ (processor.blocksProcessed.load(), 1);
+    EXPECT_EQ (processor.getMeters().snapshot().blocksProcessed, 1);
 
     runSilence (processor, 64);
-    EXPECT_EQ (processor.blocksProcessed.load(), 2);
+    EXPECT_EQ (processor.getMeters().snapshot().blocksProcessed, 2);
 }
 
 TEST (DisplayFeed, ResetRequestClearsLoudnessAndHighestPeakOnce)
@@ -133,30 +140,30 @@ TEST (DisplayFeed, ResetRequestClearsLoudnessAndHighestPeakOnce)
     processor.prepareToPlay (48000.0, 480);
     const auto tone = orvo::test::sine (1000.0, 48000.0, 48000, 0.3f);
     orvo::test::run (processor, tone, tone, 480);
-    ASSERT_GT (processor.loudness.integratedLufs.load(), -30.0f);
-    ASSERT_GT (processor.outPeakMaxDb.load(), -20.0f);
+    ASSERT_GT (processor.getMeters().snapshot().integratedLufs, -30.0f);
+    ASSERT_GT (processor.getMeters().snapshot().outPeakMaxDb, -20.0f);
 
-    processor.resetRequested.store (true);
+    processor.getMeters().requestReset();
     juce::AudioBuffer<float> empty (2, 0);
     juce::MidiBuffer midi;
     processor.processBlock (empty, midi);
 
-    EXPECT_FALSE (processor.resetRequested.load());
-    EXPECT_EQ (processor.loudness.momentaryLufs.load(), -100.0f);
-    EXPECT_EQ (processor.loudness.shortTermLufs.load(), -100.0f);
-    EXPECT_EQ (processor.loudness.integratedLufs.load(), -100.0f);
-    EXPECT_EQ (processor.outPeakMaxDb.load(), -120.0f);
+    EXPECT_FALSE (processor.getMeters().isResetRequested());
+    EXPECT_EQ (processor.getMeters().snapshot().momentaryLufs, -100.0f);
+    EXPECT_EQ (processor.getMeters().snapshot().shortTermLufs, -100.0f);
+    EXPECT_EQ (processor.getMeters().snapshot().integratedLufs, -100.0f);
+    EXPECT_EQ (processor.getMeters().snapshot().outPeakMaxDb, -120.0f);
 
     // Values return with the fourth 100 ms block.
     const int almostFour = 4 * 4800 - 480;
     const std::vector<float> first (tone.begin(), tone.begin() + almostFour);
     const std::vector<float> last (tone.begin() + almostFour, tone.begin() + almostFour + 480);
     orvo::test::run (processor, first, first, 480);
-    EXPECT_EQ (processor.loudness.momentaryLufs.load(), -100.0f);
+    EXPECT_EQ (processor.getMeters().snapshot().momentaryLufs, -100.0f);
     orvo::test::run (processor, last, last, 480);
-    EXPECT_GT (processor.loudness.momentaryLufs.load(), -30.0f);
-    EXPECT_GT (processor.loudness.shortTermLufs.load(), -30.0f);
-    EXPECT_GT (processor.loudness.integratedLufs.load(), -30.0f);
+    EXPECT_GT (processor.getMeters().snapshot().momentaryLufs, -30.0f);
+    EXPECT_GT (processor.getMeters().snapshot().shortTermLufs, -30.0f);
+    EXPECT_GT (processor.getMeters().snapshot().integratedLufs, -30.0f);
 }
 
 TEST (DisplayFeed, BandHoldsShowTheSplitOnlyWhileSplitBassIsOn)
@@ -181,9 +188,10 @@ TEST (DisplayFeed, BandHoldsShowTheSplitOnlyWhileSplitBassIsOn)
         const auto in = bassHeavy (24000);
         orvo::test::run (processor, in, in, 480);
 
-        const float bass = processor.bassGrHold.exchange (0.0f);
-        const float rest = processor.restGrHold.exchange (0.0f);
-        EXPECT_LT (processor.limitGrHold.exchange (0.0f), -3.0f);
+        const auto meters = processor.getMeters().take();
+        const float bass = meters.bassGrHold;
+        const float rest = meters.restGrHold;
+        EXPECT_LT (meters.limitGrHold, -3.0f);
         if (split)
         {
             EXPECT_LT (rest, bass); // the rest is turned down further
@@ -236,19 +244,19 @@ TEST (DisplayFeed, HistoriesFollowTheGainStagingFromDriveToOutput)
         const auto dc = orvo::test::constant (24000, c.level);
         orvo::test::run (processor, dc, dc, 480);
 
-        const auto last = (size_t) ((processor.historyIndex.load() + OrvoAudioProcessor::historySize - 1)
-                                    % OrvoAudioProcessor::historySize);
+        const auto last = (size_t) ((processor.getMeters().snapshot().historyIndex + orvo::MeterFeed::historySize - 1)
+                                    % orvo::MeterFeed::historySize);
         const double driven = c.level * std::pow (10.0, c.driveDb / 20.0);
         const double clipped = c.hard         ? std::min (driven, 1.0)
                                : driven > 0.7 ? 0.7 + 0.3 * std::tanh ((driven - 0.7) / 0.3)
                                               : driven;
         const double limitIn = db (clipped) - (c.match ? c.driveDb : 0.0) - c.thresholdDb;
         const double held = c.ceilingDb + db (0.994);
-        const double out = processor.outHistory[last].load();
+        const double out = processor.getMeters().historyPoint ((int) (last)).outDb;
 
-        EXPECT_NEAR (processor.clipInHistory[last].load(), db (driven), 0.01);
-        EXPECT_NEAR (processor.clipOutHistory[last].load(), db (clipped), 0.01);
-        EXPECT_NEAR (processor.limitInHistory[last].load(), limitIn, 0.01);
+        EXPECT_NEAR (processor.getMeters().historyPoint ((int) (last)).clipInDb, db (driven), 0.01);
+        EXPECT_NEAR (processor.getMeters().historyPoint ((int) (last)).clipOutDb, db (clipped), 0.01);
+        EXPECT_NEAR (processor.getMeters().historyPoint ((int) (last)).limitInDb, limitIn, 0.01);
         if (limitIn < held)
         {
             EXPECT_NEAR (out, limitIn, 0.01);
@@ -259,6 +267,6 @@ TEST (DisplayFeed, HistoriesFollowTheGainStagingFromDriveToOutput)
             EXPECT_LE (out, held + 0.001);
             EXPECT_GE (out, held - 0.05);
         }
-        EXPECT_NEAR (processor.limitGrHistory[last].load(), out - limitIn, 0.01);
+        EXPECT_NEAR (processor.getMeters().historyPoint ((int) (last)).limitGrDb, out - limitIn, 0.01);
     }
 }

@@ -152,7 +152,7 @@ TEST (EngineChain, NonFiniteInputIsSilencedAtTheEntrance)
         setParameter (processor, ParamIds::clipDrive, 3.0f);
         processor.prepareToPlay (rate, block);
         auto out = orvo::test::run (processor, l, r, block);
-        out.push_back ({ processor.loudness.integratedLufs.load() });
+        out.push_back ({ processor.getMeters().snapshot().integratedLufs });
         return out;
     };
 
@@ -240,11 +240,11 @@ TEST (EngineChain, OnlyPunchAndLoudUseTheSafetyClipperAndTheCeilingHolds)
             const auto out = orvo::test::run (processor, left, right, 512);
 
             const bool boosted = mode != 0;
-            EXPECT_EQ (processor.chain.safetyClipper.mixTarget, boosted ? 1.0f : 0.0f);
+            EXPECT_EQ (processor.getEngine().getChain().safetyClipper.mixTarget, boosted ? 1.0f : 0.0f);
             if (boosted)
-                EXPECT_GT (processor.chain.safetyClipper.getMix(), 0.99f);
+                EXPECT_GT (processor.getEngine().getChain().safetyClipper.getMix(), 0.99f);
             else
-                EXPECT_EQ (processor.chain.safetyClipper.getMix(), 0.0f);
+                EXPECT_EQ (processor.getEngine().getChain().safetyClipper.getMix(), 0.0f);
 
             const float limit = 0.994f * std::pow (10.0f, ceilingDb / 20.0f);
             EXPECT_LE (orvo::test::samplePeak (out[0]), limit * 1.0001f);
@@ -268,8 +268,8 @@ TEST (EngineChain, MonoBusProcessesChannelZeroOnly)
     const auto out = orvo::test::run (processor, in, in, 256);
     EXPECT_EQ (out[1], in);
     EXPECT_LT (orvo::test::samplePeak (out[0]), 0.9f);
-    EXPECT_EQ (processor.outPeakR.load(), 0.0f);
-    EXPECT_EQ (processor.inPeakR.load(), 0.0f);
+    EXPECT_EQ (processor.getMeters().snapshot().outPeakR, 0.0f);
+    EXPECT_EQ (processor.getMeters().snapshot().inPeakR, 0.0f);
 }
 
 TEST (EngineChain, NothingIsAllocatedWhileEverySwitchMoves)
@@ -303,7 +303,7 @@ TEST (EngineChain, NothingIsAllocatedWhileEverySwitchMoves)
         setParameter (processor, ParamIds::clipDrive, (float) (b % 20));
         setParameter (processor, ParamIds::ceiling, -(float) (b % 7));
         if (b % 50 == 0)
-            processor.resetRequested.store (true);
+            processor.getMeters().requestReset();
 
         const int n = sizes[b % 8];
         buffer.setSize (2, n, false, false, true);

@@ -42,11 +42,10 @@ float delayedInput (const std::vector<float>& in, int i, int latency)
 // the output is the mix itself.
 int samplesToFullFade (double sampleRate, bool towardsDry)
 {
-    std::atomic<float> bypass{ towardsDry ? 0.0f : 1.0f };
-    family::Bypasser bypasser;
-    bypasser.setParameter (&bypass);
+    orvo::Bypasser bypasser;
+    bypasser.setOn (! towardsDry);
     bypasser.prepare (sampleRate);
-    bypass = towardsDry ? 1.0f : 0.0f;
+    bypasser.setOn (towardsDry);
 
     juce::AudioBuffer<float> block (1, 2048);
     block.clear();
@@ -104,9 +103,9 @@ TEST (BlockFrame, BypassFadesToTheInputDelayedByTheReportedLatencyAndStopsTheEng
         ASSERT_EQ (out[0][(size_t) i], dryAt (i)) << "sample " << i;
 
     // Fully dry: the engine is no longer run and the feed stands still.
-    const int before = p.blocksProcessed.load();
+    const int before = p.getMeters().snapshot().blocksProcessed;
     run (p, { in2, in2 }, 256);
-    EXPECT_EQ (p.blocksProcessed.load(), before);
+    EXPECT_EQ (p.getMeters().snapshot().blocksProcessed, before);
 }
 
 TEST (BlockFrame, BypassedOutputIsTheInputDelayedByExactlyTheLatency)
@@ -166,13 +165,13 @@ TEST (BlockFrame, SwitchingBackFadesToProcessedOverTheSameLength)
     setParam (p, ParamIds::bypass, 1.0f);
     p.prepareToPlay (48000.0, 128);
     run (p, { orvo::test::noise (1024, 0.1f, 3) }, 128);
-    EXPECT_EQ (p.bypasser.getMix(), 1.0f);
+    EXPECT_EQ (p.getEngine().getBypasser().getMix(), 1.0f);
 
     setParam (p, ParamIds::bypass, 0.0f);
     run (p, { orvo::test::constant (383, 0.0f) }, 383);
-    EXPECT_GT (p.bypasser.getMix(), 0.0f);
+    EXPECT_GT (p.getEngine().getBypasser().getMix(), 0.0f);
     run (p, { orvo::test::constant (1, 0.0f) }, 1);
-    EXPECT_EQ (p.bypasser.getMix(), 0.0f);
+    EXPECT_EQ (p.getEngine().getBypasser().getMix(), 0.0f);
 }
 
 TEST (BlockFrame, EmptyBlockCallsTheEngineAndChangesNothingElse)
@@ -182,10 +181,10 @@ TEST (BlockFrame, EmptyBlockCallsTheEngineAndChangesNothingElse)
     setParam (p, ParamIds::bypass, 1.0f);
     juce::AudioBuffer<float> empty (2, 0);
     juce::MidiBuffer midi;
-    const int before = p.blocksProcessed.load();
+    const int before = p.getMeters().snapshot().blocksProcessed;
     p.processBlock (empty, midi);
-    EXPECT_EQ (p.blocksProcessed.load(), before + 1);
-    EXPECT_EQ (p.bypasser.getMix(), 0.0f) << "no fade step without samples";
+    EXPECT_EQ (p.getMeters().snapshot().blocksProcessed, before + 1);
+    EXPECT_EQ (p.getEngine().getBypasser().getMix(), 0.0f) << "no fade step without samples";
 }
 
 TEST (BlockFrame, LongBlockGrowsTheDeltaBuffersAndIsProcessed)
@@ -201,7 +200,7 @@ TEST (BlockFrame, LongBlockGrowsTheDeltaBuffersAndIsProcessed)
     const auto processed = run (reference, { in, in }, 10000);
 
     const auto out = run (p, { in, in }, 10000);
-    EXPECT_GE (p.deltaStage.getAlignedCapacity(), 10000);
+    EXPECT_GE (p.getEngine().getDeltaStage().getAlignedCapacity(), 10000);
     for (int i = 0; i < 10000; ++i)
         ASSERT_EQ (out[0][(size_t) i], delayedInput (in, i, latency) - processed[0][(size_t) i]) << i;
 }
@@ -254,7 +253,7 @@ TEST (BlockFrame, MonoBuffersRecordAndFadeChannelZeroOnly)
 TEST (BlockFrame, BeforePrepareTheDeltaStageIsInactiveAndFadesUse48k)
 {
     OrvoAudioProcessor p;
-    EXPECT_FALSE (p.deltaStage.isPrepared());
+    EXPECT_FALSE (p.getEngine().getDeltaStage().isPrepared());
     setParam (p, ParamIds::delta, 1.0f);
     setParam (p, ParamIds::bypass, 1.0f);
 
@@ -262,6 +261,6 @@ TEST (BlockFrame, BeforePrepareTheDeltaStageIsInactiveAndFadesUse48k)
     const auto out = run (p, { in }, 384);
     // Delta inactive: the processed signal is the input (pass-through before
     // preparation) and the fade reaches fully dry on the 384th sample.
-    EXPECT_EQ (p.bypasser.getMix(), 1.0f);
+    EXPECT_EQ (p.getEngine().getBypasser().getMix(), 1.0f);
     EXPECT_FLOAT_EQ (out[0][383], 0.5f);
 }

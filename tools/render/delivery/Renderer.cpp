@@ -60,7 +60,7 @@ bool renderThrough (
     result.length = 0;
     result.trace = {};
 
-    std::unique_ptr<FeedReader<OrvoAudioProcessor>> feed;
+    std::unique_ptr<FeedReader> feed;
     if (job.companion != nullptr)
     {
         prepareCompanion (*job.companion,
@@ -68,7 +68,7 @@ bool renderThrough (
                           job.source->getSampleRate(),
                           job.state,
                           job.blockSize);
-        feed = std::make_unique<FeedReader<OrvoAudioProcessor>> (*job.companion);
+        feed = std::make_unique<FeedReader> (job.companion->getMeters());
     }
 
     // Channels the hosted instance may use beyond the file's own.

@@ -13,7 +13,7 @@ class CompanionTap::Runner final : public AudioSink
 public:
     Runner (OrvoAudioProcessor& p, int numChannels, int blockFrames, FeedTrace& t)
         : processor (p)
-        , reader (p)
+        , reader (p.getMeters())
         , trace (t)
         , block (numChannels, blockFrames)
         , blockSize (blockFrames)
@@ -42,7 +42,7 @@ public:
 
 private:
     OrvoAudioProcessor& processor;
-    FeedReader<OrvoAudioProcessor> reader;
+    FeedReader reader;
     FeedTrace& trace;
     juce::AudioBuffer<float> block;
     juce::MidiBuffer midi;

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "engine/MeterFeed.h"
+
 #include <algorithm>
-#include <iterator>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 namespace render
@@ -69,74 +68,36 @@ struct FeedTrace
     float integratedLufs = -100.0f;
 };
 
-// The display feed joins the processor with the engine; until a build has it,
-// the renderer reports what it measures itself and says what is missing.
-template <typename Processor, typename = void>
-struct HasHistoryFeed : std::false_type
-{
-};
-
-template <typename Processor>
-struct HasHistoryFeed<Processor,
-                      std::void_t<decltype (std::declval<Processor&>().historyIndex.load()),
-                                  decltype (std::declval<Processor&>().limitGrHistory[0].load()),
-                                  decltype (std::declval<Processor&>().clipInHistory[0].load()),
-                                  decltype (std::declval<Processor&>().clipOutHistory[0].load()),
-                                  decltype (std::size (std::declval<Processor&>().limitGrHistory))>> : std::true_type
-{
-};
-
-template <typename Processor, typename = void>
-struct HasLoudnessFeed : std::false_type
-{
-};
-
-template <typename Processor>
-struct HasLoudnessFeed<Processor, std::void_t<decltype (std::declval<Processor&>().loudness.integratedLufs.load())>> :
-    std::true_type
-{
-};
-
-// Reads the history rings without taking anything from them, so an editor
-// opened on the same instance still finds its peaks and holds.
-template <typename Processor>
+// Reads the engine's display history without taking anything from it, so an
+// editor opened on the same instance still finds its peaks and holds.
 class FeedReader
 {
 public:
-    explicit FeedReader (Processor& p)
-        : processor (p)
+    explicit FeedReader (const orvo::MeterFeed& meters)
+        : feed (meters)
+        , next (meters.snapshot().historyIndex)
     {
-        if constexpr (HasHistoryFeed<Processor>::value)
-            next = processor.historyIndex.load();
     }
 
-    // After every block; blocks must be shorter than the rings (500 ticks).
+    // After every block; blocks must be shorter than the history (500 ticks).
     void poll (FeedTrace& trace)
     {
-        if constexpr (HasHistoryFeed<Processor>::value)
+        const auto meters = feed.snapshot();
+        trace.hasHistory = true;
+        for (; next != meters.historyIndex; next = (next + 1) % orvo::MeterFeed::historySize)
         {
-            trace.hasHistory = true;
-            const auto size = (int) std::size (processor.limitGrHistory);
-            const auto now = processor.historyIndex.load();
-            for (; next != now; next = (next + 1) % size)
-            {
-                const auto limited = processor.limitGrHistory[(size_t) next].load();
-                const auto clipped =
-                    processor.clipOutHistory[(size_t) next].load() - processor.clipInHistory[(size_t) next].load();
-                limiter.add (trace.limiterDb, limited);
-                clipper.add (trace.clipperDb, clipped);
-                trace.limiterSumDb += limited;
-                trace.clipperSumDb += clipped;
-                ++trace.ticks;
-            }
-            trace.ticksPerPoint = limiter.getTicksPerPoint();
+            const auto point = feed.historyPoint (next);
+            const auto limited = point.limitGrDb;
+            const auto clipped = point.clipOutDb - point.clipInDb;
+            limiter.add (trace.limiterDb, limited);
+            clipper.add (trace.clipperDb, clipped);
+            trace.limiterSumDb += limited;
+            trace.clipperSumDb += clipped;
+            ++trace.ticks;
         }
-
-        if constexpr (HasLoudnessFeed<Processor>::value)
-        {
-            trace.hasLoudness = true;
-            trace.integratedLufs = processor.loudness.integratedLufs.load();
-        }
+        trace.ticksPerPoint = limiter.getTicksPerPoint();
+        trace.hasLoudness = true;
+        trace.integratedLufs = meters.integratedLufs;
     }
 
     // After the last block.
@@ -147,7 +108,7 @@ public:
     }
 
 private:
-    Processor& processor;
+    const orvo::MeterFeed& feed;
     int next = 0;
     BoundedTrace limiter{ false }, clipper{ false };
 };

@@ -3,10 +3,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
-#include <atomic>
 #include <vector>
 
-namespace family
+namespace orvo
 {
 // Delta listen: keeps the block's input delayed by the latency so that the
 // output can be replaced by "what the processing took away".
@@ -19,8 +18,8 @@ public:
 
     DeltaStage();
 
-    // Null leaves delta permanently off.
-    void setParameter (const std::atomic<float>* deltaParameter) noexcept { deltaValue = deltaParameter; }
+    // The switch as the controls set it.
+    void setOn (bool shouldBeOn) noexcept { switchOn = shouldBeOn; }
 
     // Sizes the history for the latency (the ring holds at least twice
     // that), then resets.
@@ -30,7 +29,7 @@ public:
     bool isPrepared() const noexcept { return ! rings[0].empty(); }
     // The longest delay the history lines up; beyond it delay is capped.
     int getMaxDelay() const noexcept { return (int) rings[0].size() / 2; }
-    bool isOn() const noexcept;
+    bool isOn() const noexcept { return switchOn; }
 
     // Stores the input and fills the aligned copy. Grows the aligned buffers
     // (the audio thread's only allocation) when a longer block than any
@@ -43,9 +42,9 @@ public:
     int getAlignedCapacity() const noexcept { return (int) aligned[0].size(); }
 
 private:
-    const std::atomic<float>* deltaValue = nullptr;
+    bool switchOn = false;
     std::array<std::vector<float>, 2> rings;
     std::array<std::vector<float>, 2> aligned;
     int writePos = 0;
 };
-} // namespace family
+} // namespace orvo

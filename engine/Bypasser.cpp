@@ -1,8 +1,8 @@
-#include "family/Bypasser.h"
+#include "engine/Bypasser.h"
 
 #include <algorithm>
 
-namespace family
+namespace orvo
 {
 namespace
 {
@@ -30,11 +30,6 @@ void Bypasser::reset() noexcept
         std::fill (ring.begin(), ring.end(), 0.0f);
     writePos = 0;
     mix = isOn() ? 1.0f : 0.0f;
-}
-
-bool Bypasser::isOn() const noexcept
-{
-    return bypassValue != nullptr && bypassValue->load (std::memory_order_relaxed) > 0.5f;
 }
 
 int Bypasser::record (const juce::AudioBuffer<float>& buffer) noexcept
@@ -95,4 +90,4 @@ void Bypasser::crossfade (juce::AudioBuffer<float>& buffer, int start, int laten
         }
     }
 }
-} // namespace family
+} // namespace orvo

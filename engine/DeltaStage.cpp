@@ -1,8 +1,8 @@
-#include "family/DeltaStage.h"
+#include "engine/DeltaStage.h"
 
 #include <algorithm>
 
-namespace family
+namespace orvo
 {
 namespace
 {
@@ -41,11 +41,6 @@ void DeltaStage::reset() noexcept
     for (auto& ring : rings)
         std::fill (ring.begin(), ring.end(), 0.0f);
     writePos = 0;
-}
-
-bool DeltaStage::isOn() const noexcept
-{
-    return deltaValue != nullptr && deltaValue->load (std::memory_order_relaxed) > 0.5f;
 }
 
 void DeltaStage::capture (const juce::AudioBuffer<float>& buffer, int latency)
@@ -104,4 +99,4 @@ void DeltaStage::apply (juce::AudioBuffer<float>& buffer) const noexcept
             out[i] = in[i] - out[i];
     }
 }
-} // namespace family
+} // namespace orvo

@@ -3,10 +3,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
-#include <atomic>
 #include <vector>
 
-namespace family
+namespace orvo
 {
 // Keeps a history of the unprocessed input so that bypass can crossfade to
 // the input delayed by exactly the reported latency: the track stays in time.
@@ -19,15 +18,15 @@ public:
 
     Bypasser();
 
-    // Null leaves bypass permanently off.
-    void setParameter (const std::atomic<float>* bypassParameter) noexcept { bypassValue = bypassParameter; }
+    // The switch as the controls set it; the mix follows it at the next crossfade.
+    void setOn (bool shouldBeOn) noexcept { switchOn = shouldBeOn; }
 
     // Takes the rate for the fade, then resets.
     void prepare (double newSampleRate);
     // Clears the history and jumps straight to the current switch state.
     void reset() noexcept;
 
-    bool isOn() const noexcept;
+    bool isOn() const noexcept { return switchOn; }
     bool isFullyDry() const noexcept { return mix >= 1.0f; }
     float getMix() const noexcept { return mix; }
 
@@ -53,9 +52,9 @@ private:
     }
 
     std::array<std::vector<float>, 2> rings;
-    const std::atomic<float>* bypassValue = nullptr;
+    bool switchOn = false;
     double sampleRate = 48000.0;
     int writePos = 0;
     float mix = 0.0f; // 0 fully processed, 1 fully dry
 };
-} // namespace family
+} // namespace orvo
