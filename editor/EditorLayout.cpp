@@ -154,7 +154,7 @@ void OrvoAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
     const auto position = event.getPosition();
 
     if (loudnessArea.contains (position))
-        processorRef.getMeters().requestReset();
+        processorRef.meters.requestReset();
 
     if (meterArea.contains (position))
     {

@@ -107,7 +107,7 @@ void OrvoAudioProcessorEditor::paintCompact (juce::Graphics& g) const
     family::drawCaption (g, lookAndFeel, "Clip", columnAreas[0].withY (captionY));
     family::drawCaption (g, lookAndFeel, "Threshold", columnAreas[1].withY (captionY));
 
-    const auto loudness = processorRef.getMeters().snapshot();
+    const auto loudness = processorRef.meters.snapshot();
     const float values[] = { loudness.momentaryLufs, loudness.shortTermLufs, loudness.integratedLufs };
     const char* captions[] = { "MOMENTARY", "SHORT-TERM", "INTEGRATED" };
 
@@ -180,7 +180,7 @@ void OrvoAudioProcessorEditor::paintFull (juce::Graphics& g) const
 void OrvoAudioProcessorEditor::paintLoudnessRow (juce::Graphics& g) const
 {
     const auto& p = palette();
-    const auto meters = processorRef.getMeters().snapshot();
+    const auto meters = processorRef.meters.snapshot();
 
     const float peak = meters.outPeakMaxDb;
     const juce::String values[] = {

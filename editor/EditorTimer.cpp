@@ -80,7 +80,7 @@ float smoothBass (float state, float target)
 void OrvoAudioProcessorEditor::tick()
 {
     // Every peak and hold is taken on every tick, so none carries over stale.
-    const auto meters = processorRef.getMeters().take();
+    const auto meters = processorRef.meters.take();
 
     followTheme();
     updateActivity (meters);
@@ -119,7 +119,7 @@ void OrvoAudioProcessorEditor::updateActivity (const orvo::MeterSnapshot& meters
 
 void OrvoAudioProcessorEditor::copyTraces()
 {
-    const auto& feed = processorRef.getMeters();
+    const auto& feed = processorRef.meters;
     constexpr int points = orvo::MeterFeed::historySize;
     for (auto* trace : { &clipInTrace, &clipOutTrace, &limitInTrace, &outTrace, &limitGrTrace })
         trace->resize ((size_t) points, 0.0f);

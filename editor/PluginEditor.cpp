@@ -7,6 +7,20 @@ namespace
 constexpr int textBoxWidth = 90;
 constexpr int textBoxHeight = 18;
 
+juce::String helpOf (const char* parameterID)
+{
+    return orvo::parameterSpec (parameterID).help;
+}
+
+juce::StringArray choicesOf (const char* parameterID)
+{
+    const auto& spec = orvo::parameterSpec (parameterID);
+    juce::StringArray names;
+    for (int i = 0; i < spec.numChoices(); ++i)
+        names.add (spec.choices[(size_t) i]);
+    return names;
+}
+
 juce::String timeText (double ms, int decimalsBelowOne)
 {
     if (ms >= 1000.0)
@@ -26,12 +40,12 @@ juce::String percentText (double percent, const char* zeroText)
 }
 } // namespace
 
-OrvoAudioProcessorEditor::OrvoAudioProcessorEditor (OrvoAudioProcessor& processor)
+OrvoAudioProcessorEditor::OrvoAudioProcessorEditor (EditorModel processor)
     : processorRef (processor)
-    , deltaControl (processor.parameters)
+    , deltaControl (processor.parameters.getParameter (ParamIds::delta))
     , tooltipWindow (this)
-    , modeSwitch (processor.parameters, ParamIds::mode, { "Clean", "Punch", "Loud" })
-    , clipModeSwitch (processor.parameters, ParamIds::clipMode, { "Soft", "Hard" })
+    , modeSwitch (processor.parameters, ParamIds::mode, choicesOf (ParamIds::mode))
+    , clipModeSwitch (processor.parameters, ParamIds::clipMode, choicesOf (ParamIds::clipMode))
 {
     lookAndFeel.setDark (false);
 
@@ -69,25 +83,26 @@ OrvoAudioProcessorEditor::OrvoAudioProcessorEditor (OrvoAudioProcessor& processo
 
     // The attachments above installed the parameters' own texts; these
     // replace them, so they must come after.
-    configureKnob (thresholdSlider, 0.0, thresholdText, editorHelp::threshold);
-    configureKnob (clipDriveSlider, 0.0, clipDriveText, editorHelp::clipDrive);
-    configureKnob (attackSlider, 15.0, attackText, editorHelp::attack);
-    configureKnob (releaseSlider, 150.0, releaseText, editorHelp::release);
+    configureKnob (thresholdSlider, ParamIds::threshold, thresholdText);
+    configureKnob (clipDriveSlider, ParamIds::clipDrive, clipDriveText);
+    configureKnob (attackSlider, ParamIds::attack, attackText);
+    configureKnob (releaseSlider, ParamIds::release, releaseText);
     // The time knobs show seconds from 1000 ms up, so typing seconds back
     // must work as well.
     attackSlider.valueFromTextFunction = timeFromText;
     releaseSlider.valueFromTextFunction = timeFromText;
-    configureKnob (bassSlider, 0.0, bassText, editorHelp::bass);
-    configureKnob (lookaheadSlider, 2.5, lookaheadText, editorHelp::lookahead);
-    configureKnob (biteSlider, 0.0, biteText, editorHelp::bite);
-    configureKnob (ceilingSlider, -1.0, ceilingText, editorHelp::ceiling);
+    configureKnob (bassSlider, ParamIds::bass, bassText);
+    configureKnob (lookaheadSlider, ParamIds::lookahead, lookaheadText);
+    configureKnob (biteSlider, ParamIds::bite, biteText);
+    configureKnob (ceilingSlider, ParamIds::ceiling, ceilingText);
 
-    modeSwitch.setTooltip (editorHelp::mode);
+    modeSwitch.setTooltip (helpOf (ParamIds::mode));
     bassView.setTooltip (editorHelp::bassView);
-    autoReleaseButton.setTooltip (editorHelp::autoRelease);
-    splitButton.setTooltip (editorHelp::split);
-    matchButton.setTooltip (editorHelp::match);
-    clipModeSwitch.setTooltip (editorHelp::clipMode);
+    autoReleaseButton.setTooltip (helpOf (ParamIds::autoRelease));
+    splitButton.setTooltip (helpOf (ParamIds::split));
+    matchButton.setTooltip (helpOf (ParamIds::match));
+    clipModeSwitch.setTooltip (helpOf (ParamIds::clipMode));
+    deltaControl.setTooltip (helpOf (ParamIds::delta));
     for (auto* child : std::initializer_list<juce::Component*>{ &modeSwitch,
                                                                 &bassView,
                                                                 &autoReleaseButton,
@@ -139,14 +154,14 @@ void OrvoAudioProcessorEditor::timerCallback()
 }
 
 void OrvoAudioProcessorEditor::configureKnob (juce::Slider& slider,
-                                              double resetValue,
-                                              juce::String (*text) (double),
-                                              const juce::String& help)
+                                              const char* parameterID,
+                                              juce::String (*text) (double))
 {
+    const auto& spec = orvo::parameterSpec (parameterID);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, textBoxWidth, textBoxHeight);
-    slider.setDoubleClickReturnValue (true, resetValue);
+    slider.setDoubleClickReturnValue (true, spec.defaultValue);
     slider.textFromValueFunction = text;
-    slider.setTooltip (help);
+    slider.setTooltip (spec.help);
     slider.updateText();
     addAndMakeVisible (slider);
 }

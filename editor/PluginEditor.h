@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/MeterFeed.h"
+#include "engine/Parameters.h"
 #include "family/BypassStrip.h"
 #include "family/DeltaControl.h"
 #include "family/FamilyFont.h"
@@ -11,13 +13,21 @@
 #include "family/SegmentedControl.h"
 #include "family/SettingsFile.h"
 #include "family/ThemeButton.h"
-#include "processor/PluginProcessor.h"
+#include "family/ThemeState.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <memory>
 #include <vector>
+
+// What the editor works on: one instance's parameters, meters and theme.
+struct EditorModel
+{
+    juce::AudioProcessorValueTreeState& parameters;
+    orvo::MeterFeed& meters;
+    ThemeState& theme;
+};
 
 // The product editor. It lives inside family::ScalingEditor, lays itself out
 // in its own unscaled pixels and polls the processor from a 33 ms timer.
@@ -86,7 +96,7 @@ public:
     static constexpr int compactHeight = 212;
     static constexpr int timerIntervalMs = 33;
 
-    explicit OrvoAudioProcessorEditor (OrvoAudioProcessor& processor);
+    explicit OrvoAudioProcessorEditor (EditorModel model);
     ~OrvoAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
@@ -118,10 +128,8 @@ private:
 
     void timerCallback() override;
 
-    void configureKnob (juce::Slider& slider,
-                        double resetValue,
-                        juce::String (*text) (double),
-                        const juce::String& help);
+    // Reset value and help come from the parameter's row of the table.
+    void configureKnob (juce::Slider& slider, const char* parameterID, juce::String (*text) (double));
     void toggleCompact();
     void layoutFull();
     void layoutCompact();
@@ -173,7 +181,7 @@ private:
     family::HoldTracker holdTracker;
     juce::String guideLine;
     float clipRangeDb = 3.0f;
-    OrvoAudioProcessor& processorRef;
+    EditorModel processorRef;
     family::DeltaControl deltaControl;
     FamilyLookAndFeel lookAndFeel;
     family::HelpTooltipWindow tooltipWindow;

@@ -2,7 +2,6 @@
 
 #include "family/FamilyFont.h"
 #include "family/FamilyPalette.h"
-#include "processor/ParameterIds.h"
 
 #include <algorithm>
 
@@ -17,11 +16,9 @@ constexpr float outlineInset = 0.75f;
 constexpr float textHeight = 11.5f;
 } // namespace
 
-DeltaControl::DeltaControl (juce::AudioProcessorValueTreeState& tree)
-    : parameter (tree.getParameter (ParamIds::delta))
+DeltaControl::DeltaControl (juce::RangedAudioParameter* deltaParameter)
+    : parameter (deltaParameter)
 {
-    jassert (parameter != nullptr); // the ID comes from the parameter layout
-
     // Without its parameter the chip shows off and ignores presses.
     if (parameter != nullptr)
     {
@@ -33,8 +30,6 @@ DeltaControl::DeltaControl (juce::AudioProcessorValueTreeState& tree)
     }
 
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    setTooltip ("Delta: hear only what the compressor is taking off (the sound that comes in minus the sound that "
-                "goes out), to check that it is working on the right thing.");
 }
 
 DeltaControl::~DeltaControl() = default;

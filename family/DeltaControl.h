@@ -12,7 +12,8 @@ namespace family
 class DeltaControl : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    explicit DeltaControl (juce::AudioProcessorValueTreeState& tree);
+    // Null shows off and ignores presses.
+    explicit DeltaControl (juce::RangedAudioParameter* deltaParameter);
     ~DeltaControl() override;
 
     void paint (juce::Graphics& g) override;

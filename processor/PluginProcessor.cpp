@@ -21,21 +21,8 @@ OrvoAudioProcessor::OrvoAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, stateType, createLayout())
 {
-    raw.threshold = parameters.getRawParameterValue (ParamIds::threshold);
-    raw.split = parameters.getRawParameterValue (ParamIds::split);
-    raw.bypass = parameters.getRawParameterValue (ParamIds::bypass);
-    raw.bass = parameters.getRawParameterValue (ParamIds::bass);
-    raw.match = parameters.getRawParameterValue (ParamIds::match);
-    raw.clipDrive = parameters.getRawParameterValue (ParamIds::clipDrive);
-    raw.clipMode = parameters.getRawParameterValue (ParamIds::clipMode);
-    raw.attack = parameters.getRawParameterValue (ParamIds::attack);
-    raw.release = parameters.getRawParameterValue (ParamIds::release);
-    raw.autoRelease = parameters.getRawParameterValue (ParamIds::autoRelease);
-    raw.ceiling = parameters.getRawParameterValue (ParamIds::ceiling);
-    raw.bite = parameters.getRawParameterValue (ParamIds::bite);
-    raw.mode = parameters.getRawParameterValue (ParamIds::mode);
-    raw.lookahead = parameters.getRawParameterValue (ParamIds::lookahead);
-    raw.delta = parameters.getRawParameterValue (ParamIds::delta);
+    for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] = parameters.getRawParameterValue (orvo::parameterTable[i].id);
     theme.seed (parameters.state);
 }
 
@@ -99,7 +86,9 @@ const juce::String OrvoAudioProcessor::getProgramName (int)
 
 juce::AudioProcessorEditor* OrvoAudioProcessor::createEditor()
 {
-    return new family::ScalingEditor (*this, std::make_unique<OrvoAudioProcessorEditor> (*this));
+    return new family::ScalingEditor (
+        *this,
+        std::make_unique<OrvoAudioProcessorEditor> (EditorModel{ parameters, getMeters(), theme }));
 }
 
 void OrvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/Mastering.h"
+#include "engine/Parameters.h"
 #include "family/ThemeState.h"
-#include "processor/ParameterIds.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -69,27 +69,8 @@ public:
     orvo::Controls readControls() const noexcept;
 
 private:
-    struct RawValues
-    {
-        std::atomic<float>* threshold = nullptr;
-        std::atomic<float>* split = nullptr;
-        std::atomic<float>* bypass = nullptr;
-        std::atomic<float>* bass = nullptr;
-        std::atomic<float>* match = nullptr;
-        std::atomic<float>* clipMode = nullptr;
-        std::atomic<float>* clipDrive = nullptr;
-        std::atomic<float>* attack = nullptr;
-        std::atomic<float>* release = nullptr;
-        std::atomic<float>* autoRelease = nullptr;
-        std::atomic<float>* ceiling = nullptr;
-        std::atomic<float>* bite = nullptr;
-        std::atomic<float>* mode = nullptr;
-        std::atomic<float>* lookahead = nullptr;
-        std::atomic<float>* delta = nullptr;
-    };
-
-    // The raw values behind the parameters, looked up once.
-    RawValues raw;
+    // The raw values behind the parameters, in table order, looked up once.
+    std::array<const std::atomic<float>*, orvo::parameterTable.size()> raw{};
     orvo::Mastering engine;
     bool hostBypassed = false; // audio thread only
 

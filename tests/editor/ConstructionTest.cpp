@@ -41,6 +41,9 @@ TEST_F (EditorConstruction, EveryControlCarriesItsHelpText)
     EXPECT_EQ (dynamic_cast<juce::TooltipClient&> (Probe::themeButton (e)).getTooltip(), "Switch light / dark");
     EXPECT_EQ (dynamic_cast<juce::TooltipClient&> (Probe::helpButton (e)).getTooltip(), "Pop-up help: on or off");
     EXPECT_TRUE (Probe::release (e).getTooltip().startsWith ("How fast it lets go, when Auto is off."));
+    EXPECT_TRUE (dynamic_cast<juce::TooltipClient&> (Probe::deltaControl (e))
+                     .getTooltip()
+                     .startsWith ("Delta: hear only what the compressor is taking off"));
 }
 
 TEST_F (EditorConstruction, NoButtonTakesTheKeyboard)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
 #include "support/FakeMouse.h"
 #include "support/SettingsSandbox.h"
 
@@ -131,7 +132,8 @@ protected:
     void open()
     {
         editor.reset();
-        editor = std::make_unique<OrvoAudioProcessorEditor> (processor);
+        editor = std::make_unique<OrvoAudioProcessorEditor> (
+            EditorModel{ processor.parameters, processor.getMeters(), processor.theme });
     }
 
     OrvoAudioProcessorEditor& ed() { return *editor; }

@@ -27,7 +27,7 @@ protected:
 
 TEST_F (DeltaControlTest, PressFlipsDeltaBeforeTheReleaseAsOneGesture)
 {
-    family::DeltaControl control (processor.parameters);
+    family::DeltaControl control (processor.parameters.getParameter (ParamIds::delta));
     control.setSize (62, 28);
     orvo::test::GestureLog log (delta);
 
@@ -44,16 +44,15 @@ TEST_F (DeltaControlTest, PressFlipsDeltaBeforeTheReleaseAsOneGesture)
     EXPECT_EQ (log.joined(), "begin value end");
 }
 
-TEST_F (DeltaControlTest, CarriesItsTooltipAndPointingCursor)
+TEST_F (DeltaControlTest, ShowsAPointingCursor)
 {
-    family::DeltaControl control (processor.parameters);
-    EXPECT_TRUE (control.getTooltip().startsWith ("Delta: hear only what the compressor is taking off"));
+    family::DeltaControl control (processor.parameters.getParameter (ParamIds::delta));
     EXPECT_EQ (control.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
 }
 
 TEST_F (DeltaControlTest, OnIsAnAccentChipSixtyTwoWide)
 {
-    family::DeltaControl control (processor.parameters);
+    family::DeltaControl control (processor.parameters.getParameter (ParamIds::delta));
     control.setSize (100, 28); // wider than the editor gives it: the chip stays 62 wide
 
     delta.setValueNotifyingHost (1.0f); // from the host, not a click
@@ -74,7 +73,7 @@ TEST_F (DeltaControlTest, OffIsAnInkDimOutline)
     lookAndFeel.setDark (true);
     const auto& dark = lookAndFeel.palette;
 
-    family::DeltaControl control (processor.parameters);
+    family::DeltaControl control (processor.parameters.getParameter (ParamIds::delta));
     control.setLookAndFeel (&lookAndFeel);
     control.setSize (62, 28);
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <set>
+#include <string>
+
 namespace
 {
 struct Expected
@@ -132,4 +136,48 @@ TEST (ParameterTable, SwitchesAndChoicesReportTheValueOfTheStateTheyAreIn)
         EXPECT_EQ (parameter.getValue(), c.reported);
         EXPECT_EQ (processor.parameters.getRawParameterValue (c.id)->load(), parameter.convertFrom0to1 (c.reported));
     }
+}
+
+// A row added later must fit the rest of the product: a unique ID, a
+// default inside its range, a choice whose range counts its names, a unit
+// hosts know.
+TEST (ParameterTable, EveryRowIsConsistent)
+{
+    std::set<std::string> ids;
+    for (const auto& spec : orvo::parameterTable)
+    {
+        SCOPED_TRACE (spec.id);
+        EXPECT_TRUE (ids.insert (spec.id).second) << "a second row with this ID";
+        EXPECT_LE (spec.minimum, spec.defaultValue);
+        EXPECT_LE (spec.defaultValue, spec.maximum);
+        EXPECT_GT (spec.step, 0.0f);
+        EXPECT_NE (spec.help, nullptr);
+        EXPECT_NE (spec.apply, nullptr);
+        if (spec.kind == orvo::ParameterKind::choice)
+        {
+            EXPECT_EQ (spec.maximum, (float) (spec.numChoices() - 1));
+        }
+        if (spec.kind != orvo::ParameterKind::number)
+        {
+            EXPECT_STREQ (spec.unit, "");
+        }
+        else
+        {
+            EXPECT_EQ (std::set<std::string> ({ "dB", "ms", "%", "" }).count (spec.unit), 1u);
+        }
+    }
+}
+
+// What a host left NaN reaches the engine as the parameter's default.
+TEST (ParameterTable, ANonFiniteValueCountsAsTheDefault)
+{
+    const auto controls = orvo::controlsFrom ([] (size_t) { return std::numeric_limits<float>::quiet_NaN(); });
+    const orvo::Controls defaults;
+    EXPECT_EQ (controls.thresholdDb, defaults.thresholdDb);
+    EXPECT_EQ (controls.match, true);
+    EXPECT_EQ (controls.limiter.attackMs, 15.0f);
+    EXPECT_EQ (controls.limiter.releaseMs, 150.0f);
+    EXPECT_EQ (controls.limiter.ceilingDb, -1.0f);
+    EXPECT_EQ (controls.limiter.lookaheadMs, 2.5f);
+    EXPECT_TRUE (controls.limiter.autoRelease);
 }

@@ -4,8 +4,8 @@
 // to and keep the plug-in's settings for the next start, set aside a settings
 // file it cannot read safely, and meet a JACK server under its own name.
 
+#include "engine/Parameters.h"
 #include "family/SettingsFileCheck.h"
-#include "processor/ParameterIds.h"
 #include "support/HostPrograms.h"
 #include "support/Sanitizers.h"
 
@@ -180,7 +180,7 @@ TEST_P (StandaloneApp, ShowsItsWindowWithoutAudioAndQuitsCleanlyWhenAsked)
     const auto saved = savedPluginState (app.settingsFile());
     const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
     ASSERT_NE (xml, nullptr) << "no plug-in state saved";
-    EXPECT_EQ (xml->getNumChildElements(), ParamIds::count) << "saved on the way out";
+    EXPECT_EQ (xml->getNumChildElements(), (int) orvo::parameterTable.size()) << "saved on the way out";
     const auto* threshold = xml->getChildByAttribute ("id", ParamIds::threshold);
     ASSERT_NE (threshold, nullptr);
     EXPECT_EQ (threshold->getDoubleAttribute ("value"), -7.0) << "started from the earlier settings";
@@ -260,7 +260,7 @@ TEST_P (DamagedSettings, AreSetAsideAndTheAppStartsWithDefaults)
     const auto saved = savedPluginState (settings);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getNumChildElements(), ParamIds::count);
+    EXPECT_EQ (xml->getNumChildElements(), (int) orvo::parameterTable.size());
 }
 
 INSTANTIATE_TEST_SUITE_P (

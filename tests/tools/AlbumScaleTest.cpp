@@ -3,7 +3,7 @@
 #include "support/Signals.h"
 #include "tools/render/hosting/PluginSettings.h"
 
-#include "processor/ParameterIds.h"
+#include "engine/Parameters.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include "tools/render/io/FilePlan.h"
 #include "tools/render/report/AlbumReport.h"
 
-#include "processor/ParameterIds.h"
+#include "engine/Parameters.h"
 
 namespace render
 {

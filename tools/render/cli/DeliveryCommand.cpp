@@ -3,7 +3,7 @@
 #include "tools/render/delivery/Advice.h"
 #include "tools/render/delivery/PendingOutputs.h"
 
-#include "processor/ParameterIds.h"
+#include "engine/Parameters.h"
 
 namespace render
 {

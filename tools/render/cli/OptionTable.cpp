@@ -1,9 +1,9 @@
 #include "tools/render/cli/OptionTable.h"
 
 #include "tools/render/cli/CommandLine.h"
-#include "tools/render/cli/Numbers.h"
 #include "tools/render/cli/Profiles.h"
 #include "tools/render/io/Demo.h"
+#include "tools/render/io/Numbers.h"
 
 #include <cstdlib>
 

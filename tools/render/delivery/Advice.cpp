@@ -2,14 +2,15 @@
 
 #include "tools/render/hosting/PluginSettings.h"
 
-#include "processor/ParameterIds.h"
+#include "engine/Parameters.h"
 
 namespace render
 {
 namespace
 {
-constexpr float highestCeilingDb = 0.0f;
-constexpr float largestClipDriveDb = 20.0f;
+constexpr float highestCeilingDb = orvo::parameterSpec (ParamIds::ceiling).maximum;
+constexpr float lowestThresholdDb = orvo::parameterSpec (ParamIds::threshold).minimum;
+constexpr float largestClipDriveDb = orvo::parameterSpec (ParamIds::clipDrive).maximum;
 constexpr float clipDriveStepDb = 6.0f;
 constexpr float shortReleaseMs = 50.0f;
 const juce::String loudestMode = "Loud";
@@ -118,16 +119,18 @@ juce::String targetShortfall (
     {
         case SearchLimit::thresholdRange:
             if (! user.trimDb && s.loudestTrimDb > 0.0)
-                words << "even at the end of the threshold's range (-20 dB), with the input turned up by "
-                      << signedDb (s.loudestTrimDb) << " until its peaks reach full scale, the output reaches only "
-                      << lufsText (s.loudestLufs) << ".";
+                words << "even at the end of the threshold's range (" << dB (lowestThresholdDb, 0)
+                      << "), with the input turned up by " << signedDb (s.loudestTrimDb)
+                      << " until its peaks reach full scale, the output reaches only " << lufsText (s.loudestLufs)
+                      << ".";
             else if (! user.trimDb)
-                words << "the threshold's range limited it: at its end (-20 dB) the output reaches "
-                      << lufsText (s.loudestLufs) << ".";
+                words << "the threshold's range limited it: at its end (" << dB (lowestThresholdDb, 0)
+                      << ") the output reaches " << lufsText (s.loudestLufs) << ".";
             else
             {
-                words << "the threshold's range limited it: at its end (-20 dB), after your trim of "
-                      << signedDb (*user.trimDb) << ", the output reaches " << lufsText (s.loudestLufs) << ".";
+                words << "the threshold's range limited it: at its end (" << dB (lowestThresholdDb, 0)
+                      << "), after your trim of " << signedDb (*user.trimDb) << ", the output reaches "
+                      << lufsText (s.loudestLufs) << ".";
                 words << " Leave --trim out and the search turns a quiet input up as far as its peaks allow.";
             }
             words << louderThanTheRange (user, ceilingUsedDb);

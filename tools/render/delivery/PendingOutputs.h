@@ -3,7 +3,7 @@
 #include "tools/render/delivery/Delivery.h"
 #include "tools/render/io/AudioFileSink.h"
 #include "tools/render/measure/FeedReader.h"
-#include "tools/render/report/Pictures.h"
+#include "tools/render/measure/LevelTrace.h"
 
 class OrvoAudioProcessor;
 

@@ -1,23 +1,11 @@
 #include "tools/render/delivery/Renderer.h"
 
+#include "tools/render/measure/CompanionTap.h"
+
 #include "processor/PluginProcessor.h"
 
 namespace render
 {
-void prepareCompanion (
-    OrvoAudioProcessor& companion, int channels, double rate, const juce::MemoryBlock& state, int blockSize)
-{
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    companion.setBusesLayout (layout);
-    companion.setStateInformation (state.getData(), (int) state.getSize());
-    companion.setNonRealtime (true);
-    companion.setRateAndBufferSizeDetails (rate, blockSize);
-    companion.prepareToPlay (rate, blockSize);
-}
-
 juce::String checkSampleRate (double sampleRate)
 {
     if (sampleRate >= minSampleRate && sampleRate <= maxSampleRate)

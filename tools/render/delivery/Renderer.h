@@ -52,10 +52,6 @@ bool renderToMemory (HostedPlugin& hosted,
                      RenderResult& result,
                      juce::String& error);
 
-// Readies the in-process instance with a state, as the hosted one is readied.
-void prepareCompanion (
-    OrvoAudioProcessor& companion, int channels, double rate, const juce::MemoryBlock& state, int blockSize);
-
 // Says why a rate cannot be rendered, or nothing.
 juce::String checkSampleRate (double sampleRate);
 } // namespace render

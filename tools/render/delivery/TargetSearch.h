@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Parameters.h"
+
 #include <functional>
 #include <optional>
 
@@ -12,10 +14,10 @@ namespace render
 // threshold at -20 dB and turn the input up, for material too quiet to reach
 // the target by the threshold alone, as far as its peaks have room below
 // full scale: beyond that more trim is only more limiting, the threshold's work.
-constexpr int thresholdSteps = 200;
+constexpr float stepDb = orvo::parameterSpec (ParamIds::threshold).step; // the trim moves by the same steps
+constexpr int thresholdSteps = (int) (-orvo::parameterSpec (ParamIds::threshold).minimum / stepDb + 0.5f);
 constexpr int trimSteps = 400;   // down to -40 dB
 constexpr int trimUpSteps = 400; // up to +40 dB
-constexpr float stepDb = 0.1f;
 
 struct Drive
 {

@@ -1,7 +1,8 @@
 #include "tools/render/hosting/PluginSettings.h"
 
-#include "tools/render/cli/Numbers.h"
+#include "tools/render/io/Numbers.h"
 
+#include "engine/Parameters.h"
 #include "processor/PluginProcessor.h"
 #include "processor/SavedState.h"
 
@@ -21,56 +22,67 @@ juce::String number (float value)
     return juce::String (value, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
 }
 
-juce::String describeAccepted (const juce::RangedAudioParameter& p)
+juce::String describeAccepted (const orvo::ParameterSpec& spec)
 {
-    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&p))
-        return choice->choices.joinIntoString (", ") + " (or 0 to " + juce::String (choice->choices.size() - 1) + ")";
-    if (dynamic_cast<const juce::AudioParameterBool*> (&p) != nullptr)
+    if (spec.kind == orvo::ParameterKind::choice)
+    {
+        juce::StringArray names;
+        for (int i = 0; i < spec.numChoices(); ++i)
+            names.add (spec.choices[(size_t) i]);
+        return names.joinIntoString (", ") + " (or 0 to " + juce::String (spec.numChoices() - 1) + ")";
+    }
+    if (spec.kind == orvo::ParameterKind::toggle)
         return "on or off";
 
-    const auto& range = p.getNormalisableRange();
-    auto text = number (range.start) + " to " + number (range.end);
-    if (p.getLabel().isNotEmpty())
-        text << " " << p.getLabel();
+    auto text = number (spec.minimum) + " to " + number (spec.maximum);
+    if (*spec.unit != 0)
+        text << " " << spec.unit;
     return text;
 }
 
 // "default 0 dB", "default Clean", "default on": what --set starts from.
-juce::String describeDefault (const juce::RangedAudioParameter& p)
+juce::String describeDefault (const orvo::ParameterSpec& spec)
 {
-    const auto value = p.convertFrom0to1 (p.getDefaultValue());
-    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&p))
-        return "default " + choice->choices[juce::roundToInt (value)];
-    if (dynamic_cast<const juce::AudioParameterBool*> (&p) != nullptr)
-        return juce::String ("default ") + (value >= 0.5f ? "on" : "off");
-    auto text = "default " + number (value);
-    if (p.getLabel().isNotEmpty())
-        text << " " << p.getLabel();
+    if (spec.kind == orvo::ParameterKind::choice)
+        return juce::String ("default ") + spec.choices[(size_t) juce::roundToInt (spec.defaultValue)];
+    if (spec.kind == orvo::ParameterKind::toggle)
+        return juce::String ("default ") + (spec.defaultValue >= 0.5f ? "on" : "off");
+    auto text = "default " + number (spec.defaultValue);
+    if (*spec.unit != 0)
+        text << " " << spec.unit;
     return text;
 }
 
 // The normalised value for a text in the parameter's own units, or an error.
-bool parseValue (const juce::RangedAudioParameter& p, juce::String text, float& normalised, juce::String& error)
+// The parameter object snaps it, as it does for a host.
+bool parseValue (const orvo::ParameterSpec& spec,
+                 const juce::RangedAudioParameter& p,
+                 juce::String text,
+                 float& normalised,
+                 juce::String& error)
 {
     text = text.trim();
     const auto refuse = [&]
     {
-        error = p.getParameterID() + ": '" + text + "' is not accepted; accepted: " + describeAccepted (p);
+        error = juce::String (spec.id) + ": '" + text + "' is not accepted; accepted: " + describeAccepted (spec);
         return false;
     };
 
-    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&p))
+    if (spec.kind == orvo::ParameterKind::choice)
     {
-        int index = choice->choices.indexOf (text, true);
+        int index = -1;
+        for (int i = 0; i < spec.numChoices() && index < 0; ++i)
+            if (text.equalsIgnoreCase (spec.choices[(size_t) i]))
+                index = i;
         if (index < 0 && text.containsOnly ("0123456789") && text.isNotEmpty())
             index = text.getIntValue();
-        if (index < 0 || index >= choice->choices.size())
+        if (index < 0 || index >= spec.numChoices())
             return refuse();
         normalised = p.convertTo0to1 ((float) index);
         return true;
     }
 
-    if (dynamic_cast<const juce::AudioParameterBool*> (&p) != nullptr)
+    if (spec.kind == orvo::ParameterKind::toggle)
     {
         const juce::StringArray on{ "on", "true", "yes", "1" }, off{ "off", "false", "no", "0" };
         if (on.contains (text, true))
@@ -83,7 +95,7 @@ bool parseValue (const juce::RangedAudioParameter& p, juce::String text, float& 
     }
 
     // Floats: a number, optionally followed by the parameter's unit.
-    const auto label = p.getLabel();
+    const juce::String label (spec.unit);
     if (label.isNotEmpty() && text.endsWithIgnoreCase (label))
         text = text.dropLastCharacters (label.length()).trim();
     double number = 0.0;
@@ -91,13 +103,12 @@ bool parseValue (const juce::RangedAudioParameter& p, juce::String text, float& 
         return refuse();
 
     const auto value = (float) number;
-    const auto& range = p.getNormalisableRange();
-    if (! std::isfinite (value) || value < range.start - rangeTolerance || value > range.end + rangeTolerance)
+    if (! std::isfinite (value) || value < spec.minimum - rangeTolerance || value > spec.maximum + rangeTolerance)
     {
-        error = p.getParameterID() + ": " + text + " is out of range; accepted: " + describeAccepted (p);
+        error = juce::String (spec.id) + ": " + text + " is out of range; accepted: " + describeAccepted (spec);
         return false;
     }
-    normalised = p.convertTo0to1 (juce::jlimit (range.start, range.end, value));
+    normalised = p.convertTo0to1 (juce::jlimit (spec.minimum, spec.maximum, value));
     return true;
 }
 } // namespace
@@ -168,7 +179,8 @@ bool PluginSettings::apply (const juce::String& assignment, juce::String& error)
 
 bool PluginSettings::set (const juce::String& id, const juce::String& value, juce::String& error)
 {
-    auto* p = reference->parameters.getParameter (id);
+    const auto row = orvo::parameterIndex (id.toStdString());
+    auto* p = row >= 0 ? reference->parameters.getParameter (id) : nullptr;
     if (p == nullptr)
     {
         error = "unknown parameter '" + id + "'; accepted IDs and values:\n" + acceptedValues();
@@ -176,7 +188,7 @@ bool PluginSettings::set (const juce::String& id, const juce::String& value, juc
     }
 
     float normalised = 0.0f;
-    if (! parseValue (*p, value, normalised, error))
+    if (! parseValue (orvo::parameterTable[(size_t) row], *p, value, normalised, error))
         return false;
 
     p->setValueNotifyingHost (normalised);
@@ -215,12 +227,10 @@ juce::MemoryBlock PluginSettings::state() const
 
 juce::String PluginSettings::acceptedValues()
 {
-    OrvoAudioProcessor processor;
     juce::StringArray lines;
-    for (auto* param : processor.getParameters())
-        if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (param))
-            lines.add ("  " + p->getParameterID().paddedRight (' ', 12) + " " + describeAccepted (*p) + "; "
-                       + describeDefault (*p));
+    for (const auto& spec : orvo::parameterTable)
+        lines.add ("  " + juce::String (spec.id).paddedRight (' ', 12) + " " + describeAccepted (spec) + "; "
+                   + describeDefault (spec));
     return lines.joinIntoString ("\n");
 }
 } // namespace render

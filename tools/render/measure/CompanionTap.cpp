@@ -1,11 +1,23 @@
 #include "tools/render/measure/CompanionTap.h"
 
-#include "tools/render/delivery/Renderer.h"
-
 #include "processor/PluginProcessor.h"
 
 namespace render
 {
+void prepareCompanion (
+    OrvoAudioProcessor& companion, int channels, double rate, const juce::MemoryBlock& state, int blockSize)
+{
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    companion.setBusesLayout (layout);
+    companion.setStateInformation (state.getData(), (int) state.getSize());
+    companion.setNonRealtime (true);
+    companion.setRateAndBufferSizeDetails (rate, blockSize);
+    companion.prepareToPlay (rate, blockSize);
+}
+
 // Processes what the feed thread hands on in pieces that end where the
 // hosted instance's blocks end, so both instances see the same blocks.
 class CompanionTap::Runner final : public AudioSink

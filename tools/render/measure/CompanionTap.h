@@ -11,6 +11,10 @@ class OrvoAudioProcessor;
 
 namespace render
 {
+// Readies the in-process instance with a state, as the hosted one is readied.
+void prepareCompanion (
+    OrvoAudioProcessor& companion, int channels, double rate, const juce::MemoryBlock& state, int blockSize);
+
 // What the plug-in itself publishes about a render (how much its limiter and
 // clipper took off), read from an in-process instance that is given exactly
 // the blocks the hosted instance is given: the hosted instance's own feed is

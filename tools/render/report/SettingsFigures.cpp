@@ -2,7 +2,7 @@
 
 #include "tools/render/hosting/PluginSettings.h"
 
-#include "processor/ParameterIds.h"
+#include "engine/Parameters.h"
 
 namespace render
 {
