@@ -134,6 +134,9 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addchdir_np (&actions, folder.getFullPathName().toRawUTF8());
+        // As from a shell: nothing open but the standard three, so the tool's
+        // own descriptors take the lowest numbers, where its workers' pipes go.
+        posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
         const auto logPath = log.getFullPathName().toStdString();
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);

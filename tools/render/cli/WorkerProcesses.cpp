@@ -138,6 +138,11 @@ std::vector<std::string> environmentWith (const WorkerCommand& command)
 [[noreturn]] void becomeWorker (
     const WorkerCommand& command, char* const* argv, char* const* envp, int errors, int progress, int failed)
 {
+    // Started from a shell, the program's own descriptor is often 3, where the
+    // progress pipe goes: it is moved above before anything is put there.
+    auto program = command.programDescriptor;
+    if (program >= 0 && program <= workerProgressFd)
+        program = ::fcntl (program, F_DUPFD_CLOEXEC, workerProgressFd + 1);
     const auto quiet = ::open ("/dev/null", O_RDWR | O_CLOEXEC);
     auto ok = quiet >= 0 && ::dup2 (quiet, STDIN_FILENO) >= 0 && ::dup2 (quiet, STDOUT_FILENO) >= 0
               && ::dup2 (errors, STDERR_FILENO) >= 0;
@@ -146,8 +151,8 @@ std::vector<std::string> environmentWith (const WorkerCommand& command)
          && (progress == workerProgressFd ? ::fcntl (progress, F_SETFD, 0) : ::dup2 (progress, workerProgressFd)) >= 0;
     if (ok)
     {
-        if (command.programDescriptor >= 0)
-            ::execveat (command.programDescriptor, "", argv, envp, AT_EMPTY_PATH);
+        if (program >= 0)
+            ::execveat (program, "", argv, envp, AT_EMPTY_PATH);
         else
             ::execve (argv[0], argv, envp);
     }
