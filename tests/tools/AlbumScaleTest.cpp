@@ -75,10 +75,9 @@ TEST_F (AlbumScale, AnInterruptedAlbumLeavesNoTemporaryFiles)
 
     const auto outDir = file ("out");
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 120000.0;
-    while (outDir.getNumberOfChildFiles (juce::File::findFiles) < 70
-           && juce::Time::getMillisecondCounterHiRes() < deadline)
+    while (filesBeingWritten (pid, outDir) < 70 && juce::Time::getMillisecondCounterHiRes() < deadline)
         juce::Thread::sleep (2);
-    const auto pending = outDir.getNumberOfChildFiles (juce::File::findFiles);
+    const auto pending = filesBeingWritten (pid, outDir);
     kill (pid, SIGTERM);
     const auto end = waitForToolProcess (pid, 60.0);
 

@@ -267,6 +267,8 @@ TEST_F (Batch, AnInterruptedBatchLeavesNothingHalfWritten)
 {
     for (int i = 0; i < 3; ++i)
         writeMono ("in/long" + juce::String (i) + ".wav", 20.0, 0.5f, (std::uint32_t) i + 1);
+    // Named, so that the workers' half-written files can be seen from here.
+    setenv ("ORVO_RENDER_NAMED_TEMPORARIES", "1", 1);
     for (const auto signal : { SIGTERM, SIGKILL })
     {
         SCOPED_TRACE (signal == SIGTERM ? "SIGTERM" : "SIGKILL");
@@ -290,6 +292,7 @@ TEST_F (Batch, AnInterruptedBatchLeavesNothingHalfWritten)
         EXPECT_TRUE (file ("out").findChildFiles (juce::File::findFiles, true).isEmpty());
         file ("out").deleteRecursively();
     }
+    unsetenv ("ORVO_RENDER_NAMED_TEMPORARIES");
 }
 
 // Links inside a walked folder that lead back up (to the folder itself or

@@ -90,6 +90,35 @@ ProcessEnd waitForToolProcess (pid_t pid, double seconds)
     return waitForToolProcess (pid);
 }
 
+int filesBeingWritten (pid_t pid, const juce::File& folder)
+{
+    int count = 0;
+    const auto prefix = folder.getFullPathName() + "/";
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/" + juce::String (pid) + "/fd"), false))
+    {
+        const auto target = entry.getFile().getNativeLinkedTarget();
+        const auto name = target.fromLastOccurrenceOf ("/", false, false);
+        // A file opened with O_TMPFILE shows as "#<inode> (deleted)".
+        if (target.startsWith (prefix) && (name.contains ("_temp") || name.startsWith ("#")))
+            ++count;
+    }
+    return count;
+}
+
+bool waitUntilWriting (pid_t pid, const juce::File& folder, double seconds)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    while (filesBeingWritten (pid, folder) == 0)
+    {
+        siginfo_t info{};
+        if (juce::Time::getMillisecondCounterHiRes() > deadline
+            || waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
+            return false;
+        juce::Thread::sleep (2);
+    }
+    return true;
+}
+
 void ToolTest::SetUp()
 {
     folder = juce::File::createTempFile ("orvo-tools");

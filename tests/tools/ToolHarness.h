@@ -45,6 +45,12 @@ ProcessEnd waitForToolProcess (pid_t pid);
 // bound that catches a hang, never a measure of speed.
 ProcessEnd waitForToolProcess (pid_t pid, double seconds);
 
+// How many files the process has open for writing in folder, its outputs
+// before they are put in place: named temporaries and files without a name.
+int filesBeingWritten (pid_t pid, const juce::File& folder);
+// Waits until the process writes in folder; false when it never did or ended.
+bool waitUntilWriting (pid_t pid, const juce::File& folder, double seconds = 60.0);
+
 // A folder of its own for each test, removed afterwards.
 class ToolTest : public ::testing::Test
 {

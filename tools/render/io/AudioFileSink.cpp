@@ -51,6 +51,17 @@ SF_VIRTUAL_IO checkedFileIo()
 }
 } // namespace
 
+juce::String sizeRefusal (const juce::File& file, const OutputFormat& format, int numChannels, juce::int64 frames)
+{
+    const auto bytes = frames * numChannels * (bitsOf (format.word) / 8);
+    if (format.file != FileFormat::aiff || bytes <= wavDataLimit)
+        return {};
+    const auto gigabytes = juce::String ((double) bytes / (1024.0 * 1024.0 * 1024.0), 2);
+    return "cannot write " + file.getFullPathName() + ": it would hold " + gigabytes
+           + " GB of audio, and an AIFF file holds less than 4 GB; write it as a WAV (RF64 past 4 GB) or a FLAC "
+             "file instead";
+}
+
 juce::String checkWritable (const juce::File& file)
 {
     const auto name = file.getFullPathName();
@@ -88,9 +99,11 @@ std::unique_ptr<AudioFileSink> AudioFileSink::create (const juce::File& target,
         return nullptr;
     }
 
+    if (error = sizeRefusal (target, format, numChannels, expectedLength); error.isNotEmpty())
+        return nullptr;
+
     std::unique_ptr<AudioFileSink> sink (new AudioFileSink (file));
     sink->format = format;
-    sink->removal.emplace (sink->temporary.getFile());
 
     SF_INFO info{};
     info.channels = numChannels;
@@ -98,7 +111,7 @@ std::unique_ptr<AudioFileSink> AudioFileSink::create (const juce::File& target,
     const auto large = expectedLength * numChannels * (bitsOf (format.word) / 8) > wavDataLimit;
     info.format = sndfileFormat (format, large);
     sink->file = std::make_unique<CheckedFile> (sink->temporary.getFile());
-    if (! sink->file->openedOk())
+    if (! sink->temporary.openedOk() || ! sink->file->openedOk())
     {
         error = "cannot write " + name + ": a temporary file beside it could not be created";
         return nullptr;
@@ -120,7 +133,7 @@ AudioFileSink::~AudioFileSink()
 {
     if (handle != nullptr)
         sf_close (handle);
-    // juce::TemporaryFile deletes the file when it was never moved into place.
+    // PendingFile removes the file when it was never put in place.
 }
 
 bool AudioFileSink::setTags (const Tags& newTags, juce::String& error)
@@ -187,6 +200,10 @@ bool AudioFileSink::close (juce::String& error)
         error = "cannot write " + target.getFullPathName() + ": finishing the file failed: " + why;
         return false;
     }
+    // libFLAC makes room for a longer comment by writing the file anew
+    // beside it and renaming that over it: it needs the file by a real name.
+    if (format.file == FileFormat::flac && tags.values.count (TagKey::isrc) != 0 && ! temporary.giveName (error))
+        return false;
     if (writeTagsAfterClose (temporary.getFile(), tags, format.file, error))
         return true;
     // The user knows the file by its own name, not the temporary's.
@@ -198,11 +215,6 @@ bool AudioFileSink::commit (juce::String& error)
 {
     if (! close (error))
         return false;
-    if (! temporary.overwriteTargetFileWithTemporary())
-    {
-        error = "cannot write " + target.getFullPathName() + ": the finished file could not be moved into place";
-        return false;
-    }
-    return true;
+    return temporary.publish (error);
 }
 } // namespace render

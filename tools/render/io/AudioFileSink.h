@@ -3,7 +3,7 @@
 #include "tools/render/io/AudioFormats.h"
 #include "tools/render/io/AudioStream.h"
 #include "tools/render/io/CheckedFile.h"
-#include "tools/render/io/InterruptCleanup.h"
+#include "tools/render/io/PendingFile.h"
 #include "tools/render/io/Tags.h"
 
 #include <memory>
@@ -46,8 +46,7 @@ private:
     AudioFileSink (const juce::File& target);
 
     juce::File target;
-    juce::TemporaryFile temporary;
-    std::optional<RemovedOnInterrupt> removal;
+    PendingFile temporary;
     // libsndfile writes through it, so that no failed write goes unseen (a
     // FLAC's last frames are written only when it is closed).
     std::unique_ptr<CheckedFile> file;
@@ -57,6 +56,11 @@ private:
     std::vector<int> intFrames;
     std::vector<float> floatFrames;
 };
+
+// Why a file of this format cannot hold frames of audio, or nothing when it
+// can: an AIFF counts its bytes in 32 bits, so it stops short of 4 GB (a WAV
+// that large gets an RF64 header, FLAC has no such limit).
+juce::String sizeRefusal (const juce::File& file, const OutputFormat& format, int numChannels, juce::int64 frames);
 
 // Says why file cannot be written, or nothing when it can.
 juce::String checkWritable (const juce::File& file);

@@ -2,6 +2,7 @@
 
 #include "tools/render/io/AudioFileSink.h"
 #include "tools/render/io/FilePlan.h"
+#include "tools/render/io/PendingFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -119,10 +120,9 @@ bool writeFileAtomically (const juce::File& named, const juce::MemoryBlock& data
     if (error = checkWritable (file); error.isNotEmpty())
         return false;
 
-    juce::TemporaryFile temp (file);
-    const RemovedOnInterrupt removal (temp.getFile());
+    PendingFile temp (file);
     CheckedFile out (temp.getFile());
-    if (! out.openedOk())
+    if (! temp.openedOk() || ! out.openedOk())
     {
         error = "cannot write " + file.getFullPathName() + ": a temporary file beside it could not be created";
         return false;
@@ -133,11 +133,6 @@ bool writeFileAtomically (const juce::File& named, const juce::MemoryBlock& data
         error = "cannot write " + file.getFullPathName() + ": " + out.failure();
         return false;
     }
-    if (! temp.overwriteTargetFileWithTemporary())
-    {
-        error = "cannot write " + file.getFullPathName() + ": the finished file could not be moved into place";
-        return false;
-    }
-    return true;
+    return temp.publish (error);
 }
 } // namespace render

@@ -1,7 +1,11 @@
 #include "tools/render/io/FilePlan.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,7 +53,98 @@ bool writableFolder (const juce::File& folder)
 {
     return ::access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) == 0;
 }
+
+struct FileId
+{
+    std::uint64_t device = 0, inode = 0;
+    bool operator== (const FileId& other) const { return device == other.device && inode == other.inode; }
+    bool operator!= (const FileId& other) const { return ! (*this == other); }
+};
+
+std::optional<FileId> fileIdOf (const juce::File& file)
+{
+    const auto s = statusOf (file);
+    if (! s.exists)
+        return {};
+    return FileId{ (std::uint64_t) s.info.st_dev, (std::uint64_t) s.info.st_ino };
+}
+
+// What an output may replace when it is put in place, decided when its plan
+// was checked. The inputs are known by the identity they had then and by
+// their names, looked at again at the end.
+struct ReplaceRule
+{
+    juce::String name; // the output, as messages name it
+    bool overwrite = false;
+    struct Input
+    {
+        juce::String name;
+        juce::File file;
+        std::optional<FileId> checked;
+        bool mayBeReplaced = false; // the master's own input, with --overwrite-input
+    };
+    std::vector<Input> inputs;
+};
+
+std::mutex replaceRulesLock;
+std::map<juce::String, ReplaceRule>& replaceRules()
+{
+    static std::map<juce::String, ReplaceRule> rules;
+    return rules;
+}
 } // namespace
+
+std::optional<juce::String> replacementRefusal (const juce::File& output, std::uint64_t device, std::uint64_t inode)
+{
+    ReplaceRule rule;
+    {
+        const std::lock_guard<std::mutex> hold (replaceRulesLock);
+        const auto found = replaceRules().find (output.getFullPathName());
+        if (found == replaceRules().end())
+            return {};
+        rule = found->second;
+    }
+    const FileId there{ device, inode };
+    for (const auto& input : rule.inputs)
+    {
+        if (input.checked != there && fileIdOf (input.file) != there)
+            continue;
+        if (input.mayBeReplaced)
+            return juce::String();
+        return "cannot write " + rule.name + ": it is now the input " + input.name + "; it was left as it is";
+    }
+    if (rule.overwrite)
+        return juce::String();
+    return "cannot write " + rule.name
+           + ": a file appeared there while it was being written; give --overwrite (or "
+             "-y) to replace it";
+}
+
+juce::File fileAsTyped (const juce::String& typed)
+{
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    auto parts = juce::StringArray::fromTokens (typed, "/", "");
+    int lastUp = -1;
+    for (int i = 0; i < parts.size(); ++i)
+        if (parts[i] == "..")
+            lastUp = i;
+    if (lastUp < 0)
+        return here.getChildFile (typed);
+    // Everything up to the last ".." as the system reads it; what follows
+    // holds no ".." and is taken as it is.
+    juce::StringArray upTo, after;
+    for (int i = 0; i < parts.size(); ++i)
+        (i <= lastUp ? upTo : after).add (parts[i]);
+    const auto prefix =
+        (typed.startsWith ("/") ? juce::String() : here.getFullPathName() + "/") + upTo.joinIntoString ("/");
+    char* resolved = ::realpath (prefix.toRawUTF8(), nullptr);
+    if (resolved == nullptr)
+        return here.getChildFile (typed);
+    const juce::File base (juce::String::fromUTF8 (resolved));
+    std::free (resolved);
+    const auto rest = after.joinIntoString ("/");
+    return rest.isEmpty() ? base : base.getChildFile (rest);
+}
 
 juce::File followLinks (const juce::File& file)
 {
@@ -133,7 +228,37 @@ juce::String FilePlan::check() const
     for (size_t i = 0; i < outputs.size(); ++i)
         if (auto problem = checkOutput (i, inputIds, outputIds); problem.isNotEmpty())
             return problem;
+    // A folder to be made where a file is to be written: neither could be.
+    for (const auto& f : folders)
+    {
+        const auto folderId = identityOf (f.file);
+        for (size_t i = 0; i < outputs.size(); ++i)
+            if (outputIds[i] == folderId)
+                return "cannot use " + describeFile (f.role, f.file) + " as a folder: it is the output "
+                       + describeFile (outputs[i].role, outputs[i].file) + "; give the folder a name of its own";
+    }
+    keepReplaceRules (inputIds);
     return {};
+}
+
+void FilePlan::keepReplaceRules (const std::vector<Identity>& inputIds) const
+{
+    std::vector<ReplaceRule::Input> checkedInputs;
+    for (size_t i = 0; i < inputs.size(); ++i)
+    {
+        ReplaceRule::Input input{ describeFile (inputs[i].role, inputs[i].file), followLinks (inputs[i].file), {} };
+        if (inputIds[i].below.isEmpty())
+            input.checked = FileId{ inputIds[i].device, inputIds[i].inode };
+        checkedInputs.push_back (input);
+    }
+    const std::lock_guard<std::mutex> hold (replaceRulesLock);
+    for (const auto& output : outputs)
+    {
+        ReplaceRule rule{ describeFile (output.role, output.file), permissions.overwrite, checkedInputs };
+        if (output.replaces >= 0 && permissions.overwriteInput)
+            rule.inputs[(size_t) output.replaces].mayBeReplaced = true;
+        replaceRules()[followLinks (output.file).getFullPathName()] = std::move (rule);
+    }
 }
 
 juce::String FilePlan::checkInput (const Entry& input) const

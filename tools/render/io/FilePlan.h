@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace render
@@ -80,6 +81,8 @@ private:
     juce::String
         checkOutput (size_t index, const std::vector<Identity>& inputIds, const std::vector<Identity>& outputIds) const;
     bool insidePlannedFolder (const juce::File& folder) const;
+    // Tells publishing what each output may replace once it is written.
+    void keepReplaceRules (const std::vector<Identity>& inputIds) const;
 
     Permissions permissions;
     std::vector<Entry> inputs, outputs, folders;
@@ -88,9 +91,20 @@ private:
     std::vector<std::unique_ptr<RemovedOnInterrupt>> removals;
 };
 
+// The file a name typed on the command line reaches, relative to the current
+// folder. A ".." steps out of the folder a link leads to, as the system
+// resolves it (with lnk -> w/sub, "lnk/../a.wav" is w/a.wav), where
+// juce::File would drop "lnk/.." as text.
+juce::File fileAsTyped (const juce::String& typed);
+
 // The file a name leads to once symbolic links are followed: an output named
 // by a link is written through it, to the file it names.
 juce::File followLinks (const juce::File& file);
+
+// Why the file now found at output (its device and inode) must not be
+// replaced by it, as the last checked plan that names output decides; empty
+// when it may be. Nothing when no checked plan names output.
+std::optional<juce::String> replacementRefusal (const juce::File& output, std::uint64_t device, std::uint64_t inode);
 
 // "IN /a/b.wav", "--json /a/b.json", or the path alone for OUT.
 juce::String describeFile (const juce::String& role, const juce::File& file);

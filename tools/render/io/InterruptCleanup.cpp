@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <unistd.h>
+#include <vector>
 
 namespace render
 {
@@ -92,12 +93,43 @@ InterruptSlot* takeSlot()
 }
 } // namespace
 
+std::vector<int> signalsThatEndTheProcess()
+{
+    // Faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) stay
+    // with the sanitizers and the core dump; SIGXFSZ is ignored by main.
+    std::vector<int> list{ SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU };
+#if defined(SIGVTALRM)
+    list.push_back (SIGVTALRM);
+#endif
+#if defined(SIGPROF)
+    list.push_back (SIGPROF);
+#endif
+#if defined(SIGPOLL)
+    list.push_back (SIGPOLL);
+#endif
+#if defined(SIGPWR)
+    list.push_back (SIGPWR);
+#endif
+#if defined(SIGSTKFLT)
+    list.push_back (SIGSTKFLT);
+#endif
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        list.push_back (s);
+#endif
+    return list;
+}
+
 void removeTemporariesOnInterrupt()
 {
     static_assert (std::atomic<int>::is_always_lock_free, "the handler reads the slots");
     static_assert (std::atomic<InterruptSlot*>::is_always_lock_free, "the handler walks the slots");
-    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    for (const auto signalNumber : signalsThatEndTheProcess())
     {
+        // One ignored from the start (nohup's SIGHUP) stays ignored.
+        struct sigaction current = {};
+        if (::sigaction (signalNumber, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+            continue;
         struct sigaction action = {};
         action.sa_handler = removeAndReraise;
         action.sa_flags = SA_RESETHAND;

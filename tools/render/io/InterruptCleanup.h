@@ -3,13 +3,18 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <vector>
 
 namespace render
 {
-// Removes the files registered with it when the process is interrupted
-// (SIGINT, SIGTERM, SIGHUP), then lets the signal end the process as it would
-// have. Called once, early in main.
+// Removes the files registered with it when a signal ends the process
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU and every other whose
+// default action is to end it, faults aside), then lets the signal end the
+// process as it would have. Called once, early in main; a signal ignored from
+// the start stays ignored.
 void removeTemporariesOnInterrupt();
+// Those signals.
+std::vector<int> signalsThatEndTheProcess();
 
 // Registers a half-written file for the lifetime of this object; any number
 // of files may be registered at once. A folder the job made is registered as

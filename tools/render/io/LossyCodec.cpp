@@ -1,5 +1,8 @@
 #include "tools/render/io/LossyCodec.h"
 
+#include "tools/render/io/FilePlan.h"
+#include "tools/render/io/PendingFile.h"
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -204,8 +207,7 @@ struct LossyRoundTrip::Codec
     juce::AudioBuffer<float> back; // fromCodec's output, at the master's rate
 
     std::optional<juce::File> previewTarget;
-    std::unique_ptr<juce::TemporaryFile> previewFile;
-    std::optional<RemovedOnInterrupt> previewRemoval;
+    std::unique_ptr<PendingFile> previewFile;
     Format muxer;
     AVStream* stream = nullptr;
 
@@ -293,8 +295,7 @@ struct LossyRoundTrip::Codec
     bool openPreview (const juce::File& target, juce::String& error)
     {
         previewTarget = target;
-        previewFile = std::make_unique<juce::TemporaryFile> (target);
-        previewRemoval.emplace (previewFile->getFile());
+        previewFile = std::make_unique<PendingFile> (followLinks (target));
         const auto path = previewFile->getFile().getFullPathName();
         AVFormatContext* raw = nullptr;
         if (const auto code = avformat_alloc_output_context2 (&raw, nullptr, spec.muxer, path.toRawUTF8()); code < 0)
@@ -574,12 +575,6 @@ bool LossyRoundTrip::commitPreview (juce::String& error)
 {
     if (codec->previewFile == nullptr)
         return true;
-    if (! codec->previewFile->overwriteTargetFileWithTemporary())
-    {
-        error = "cannot write " + codec->previewTarget->getFullPathName()
-                + ": the finished file could not be moved into place";
-        return false;
-    }
-    return true;
+    return codec->previewFile->publish (error);
 }
 } // namespace render
