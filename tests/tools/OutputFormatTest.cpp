@@ -184,3 +184,47 @@ TEST_F (OutputFormats, TpdfDitherTurnsQuantisationSpursIntoNoise)
     const auto [plainVariance, plainSpur] = spectrum ("plain.wav");
     EXPECT_GT (10.0 * std::log10 (plainSpur), 20.0) << "plain rounding should leave harmonics";
 }
+
+// An AIFF counts its bytes in 32 bits: a master past 4 GB is refused before
+// anything renders, naming the ways out. The input is a WAV whose 1640 s of
+// 16-bit stereo cost no disk: its data is a hole in a sparse file.
+TEST_F (OutputFormats, AnAiffPastFourGigabytesIsRefusedBeforeRendering)
+{
+    constexpr std::uint32_t seconds = 1640, channels = 2, inBytes = 2;
+    const std::uint32_t dataBytes = seconds * (std::uint32_t) rate * channels * inBytes;
+    {
+        juce::MemoryOutputStream header;
+        header.write ("RIFF", 4);
+        header.writeInt ((int) (36 + dataBytes));
+        header.write ("WAVEfmt ", 8);
+        header.writeInt (16);
+        header.writeShort (1);
+        header.writeShort ((short) channels);
+        header.writeInt ((int) rate);
+        header.writeInt ((int) (rate * channels * inBytes));
+        header.writeShort ((short) (channels * inBytes));
+        header.writeShort (16);
+        header.write ("data", 4);
+        header.writeInt ((int) dataBytes);
+        ASSERT_TRUE (file ("long.wav").replaceWithData (header.getData(), header.getDataSize()));
+        ASSERT_EQ (::truncate (path ("long.wav").toRawUTF8(), (off_t) (44 + dataBytes)), 0);
+    }
+    // 384 kHz float: eight times the frames, four bytes a sample.
+    const auto planned = (double) seconds * 384000.0 * channels * 4.0;
+    ASSERT_GT (planned, 4294967295.0);
+    const auto gigabytes = juce::String (planned / (1024.0 * 1024.0 * 1024.0), 2);
+    const juce::StringArray cases[] = {
+        { path ("long.wav"), path ("out.aiff"), "--rate", "384000", "--bits", "32f" },
+        { "album", path ("album"), path ("long.wav"), "--format", "aiff", "--rate", "384000", "--bits", "32f" },
+    };
+    for (const auto& args : cases)
+    {
+        SCOPED_TRACE (args.joinIntoString (" "));
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.err.contains ("it would hold " + gigabytes + " GB of audio")) << run.err;
+        EXPECT_TRUE (run.err.contains ("AIFF") && run.err.contains ("RF64") && run.err.contains ("FLAC")) << run.err;
+        EXPECT_FALSE (file ("out.aiff").exists());
+        EXPECT_FALSE (file ("album").exists());
+    }
+}

@@ -90,11 +90,10 @@ TEST_F (RenderStreaming, AnInterruptedRenderLeavesNoTemporaryFile)
         SCOPED_TRACE (signalNumber);
         const auto pid =
             startToolProcess ({ path ("long.wav"), path ("out.wav"), "--plugin", testBundle.getFullPathName() },
-                              file ("log.txt"));
+                              file ("log.txt"),
+                              { signalNumber });
         ASSERT_GT (pid, 0);
-        for (int wait = 0; wait < 4000 && temporaries().isEmpty(); ++wait)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        ASSERT_FALSE (temporaries().isEmpty()) << "the render never started writing";
+        ASSERT_TRUE (waitUntilWriting (pid, folder)) << "the render never started writing";
         ::kill (pid, signalNumber);
 
         const auto end = waitForToolProcess (pid);
@@ -102,4 +101,28 @@ TEST_F (RenderStreaming, AnInterruptedRenderLeavesNoTemporaryFile)
         EXPECT_TRUE (temporaries().isEmpty()) << temporaries().joinIntoString (", ");
         EXPECT_FALSE (file ("out.wav").exists());
     }
+}
+
+// The demo is written as it is made: a long one peaks where a short one does.
+TEST_F (RenderStreaming, ALongDemoIsWrittenInBoundedMemory)
+{
+    const auto demo = [this] (const juce::String& name, const juce::String& seconds)
+    {
+        return waitForToolProcess (
+            startToolProcess ({ "--make-demo", path (name), "--seconds", seconds }, file (name + ".log")),
+            300.0);
+    };
+    const auto shortRun = demo ("short.wav", "2");
+    const auto longRun = demo ("long.wav", "240");
+    ASSERT_EQ (shortRun.exitCode, 0) << file ("short.wav.log").loadFileAsString();
+    ASSERT_EQ (longRun.exitCode, 0) << file ("long.wav.log").loadFileAsString();
+
+    // Held whole, 240 s of stereo float samples is 92 MB.
+    const auto heldKb = (long) (240.0 * rate * 2 * sizeof (float) / 1024.0);
+    EXPECT_LT (longRun.peakResidentKb - shortRun.peakResidentKb, heldKb / 8 * orvo::test::sanitizerSlack)
+        << "peak " << shortRun.peakResidentKb << " kB for 2 s, " << longRun.peakResidentKb << " kB for 240 s";
+    juce::String error;
+    const auto output = render::AudioFileSource::open (file ("long.wav"), error);
+    ASSERT_NE (output, nullptr) << error;
+    EXPECT_EQ (output->getLengthInSamples(), (juce::int64) (240.0 * rate));
 }

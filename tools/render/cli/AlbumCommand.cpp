@@ -43,7 +43,7 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
 
     // Every file is checked before any is read, and OUTDIR made only when the render starts.
     FilePlan plan ({ options.overwrite, options.overwriteInput });
-    const auto outDir = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
+    const auto outDir = fileAsTyped (positional[0]);
     plan.addOutputFolder (outDir);
     std::vector<AlbumTrack> tracks ((size_t) positional.size() - 1);
     for (size_t i = 0; i < tracks.size(); ++i)
@@ -95,6 +95,8 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
             return fail (console, error, failure);
         if (error = checkDither (t.format, outputRateOf (t.format, t.source->getSampleRate())); error.isNotEmpty())
             return fail (console, t.input.getFullPathName() + ": " + error, usageError);
+        if (error = plannedSizeRefusal (t.output, t.format, *t.source); error.isNotEmpty())
+            return fail (console, error, failure);
         plan.addOutput (t.output, "OUT", (int) i);
         // What the header says, for the progress; the file is opened again to
         // be measured: an album keeps no more files open than it reads at once.

@@ -286,6 +286,8 @@ int runRender (const RenderOptions& options, Console& console, SharedAnalysis* s
         return failWith (console, error, failure);
     if (error = checkDither (format, outputRateOf (format, input->getSampleRate())); error.isNotEmpty())
         return failWith (console, error, usageError);
+    if (error = plannedSizeRefusal (options.output, format, *input); error.isNotEmpty())
+        return failWith (console, error, failure);
 
     // The input's own loudness first, the search aims from it; measured while
     // the plug-in's instances load.
@@ -463,7 +465,7 @@ int runMakeDemo (const RenderOptions& options, Console& console)
         return failWith (console, problem, failure);
     OutputFormat format;
     format.file = *container;
-    if (! writeAudioFile (file, makeDemo (rate, seconds), format, error))
+    if (! writeDemo (file, format, rate, seconds, error))
         return failWith (console, error, failure);
     console.out ("Wrote a " + juce::String (seconds, 1) + " s demo to " + file.getFullPathName() + "\n");
     return success;

@@ -2,6 +2,7 @@
 
 #include "tools/render/delivery/Advice.h"
 #include "tools/render/delivery/PendingOutputs.h"
+#include "tools/render/io/RateConverter.h"
 
 #include "engine/Parameters.h"
 
@@ -51,6 +52,14 @@ void addPreviews (FilePlan& plan, const RenderOptions& options, const std::vecto
     for (const auto& output : outputs)
         for (const auto codec : checkedCodecs (options))
             plan.addOutput (PendingOutputs::previewFile (options.previewFolder, output, codec), "--preview");
+}
+
+juce::String plannedSizeRefusal (const juce::File& output, const OutputFormat& format, const AudioFileSource& input)
+{
+    const auto rate = outputRateOf (format, input.getSampleRate());
+    const auto frames =
+        convertedLength (juce::jmax ((juce::int64) 0, input.getLengthInSamples()), input.getSampleRate(), rate);
+    return sizeRefusal (output, format, input.getNumChannels(), frames);
 }
 
 juce::String listenSwitchRefusal (const DeliveryGoal& goal, const PluginSettings& settings)

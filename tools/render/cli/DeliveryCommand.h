@@ -2,6 +2,7 @@
 
 #include "tools/render/cli/CommandLine.h"
 #include "tools/render/delivery/Delivery.h"
+#include "tools/render/io/AudioFileSource.h"
 #include "tools/render/io/FilePlan.h"
 #include "tools/render/report/Report.h"
 
@@ -15,6 +16,10 @@ DeliveryGoal deliveryGoal (const RenderOptions& options, const PluginSettings& s
 std::vector<LossyCodec> checkedCodecs (const RenderOptions& options);
 // Registers --preview's folder and the encodes it will hold for these outputs.
 void addPreviews (FilePlan& plan, const RenderOptions& options, const std::vector<juce::File>& outputs);
+
+// Why output cannot hold the master of input in format (an AIFF past 4 GB),
+// from the length the input's header gives; empty when it can.
+juce::String plannedSizeRefusal (const juce::File& output, const OutputFormat& format, const AudioFileSource& input);
 
 // Delta cannot be brought to a target or a limit: why, or nothing.
 juce::String listenSwitchRefusal (const DeliveryGoal& goal, const PluginSettings& settings);

@@ -1,5 +1,8 @@
 #include "tools/render/io/Demo.h"
 
+#include "tools/render/io/AudioFileSink.h"
+#include "tools/render/io/Dither.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -71,26 +74,31 @@ float triangle (double hz, double t)
     const auto x = hz * t;
     return (float) (4.0 * std::abs (x - std::floor (x + 0.5)) - 1.0);
 }
-} // namespace
-
-AudioData makeDemo (double sampleRate, double seconds)
+// The demo's samples in order, before its level is set; the same from every
+// new generator.
+class DemoGenerator
 {
-    AudioData demo;
-    demo.sampleRate = sampleRate;
-    const auto length = juce::jmax (1, (int) std::lround (seconds * sampleRate));
-    demo.samples.setSize (2, length);
-
-    Noise noise;
-    float bassState = 0.0f, hatState = 0.0f;
-    const auto bassCoefficient = (float) (1.0 - std::exp (-twoPi * 400.0 / sampleRate));
-    const auto hatCoefficient = (float) (1.0 - std::exp (-twoPi * 6000.0 / sampleRate));
-
-    auto* left = demo.samples.getWritePointer (0);
-    auto* right = demo.samples.getWritePointer (1);
-
-    for (int i = 0; i < length; ++i)
+public:
+    explicit DemoGenerator (double rate)
+        : sampleRate (rate)
+        , bassCoefficient ((float) (1.0 - std::exp (-twoPi * 400.0 / rate)))
+        , hatCoefficient ((float) (1.0 - std::exp (-twoPi * 6000.0 / rate)))
     {
-        const auto t = i / sampleRate;
+    }
+
+    void render (float* left, float* right, int count)
+    {
+        for (int i = 0; i < count; ++i, ++position)
+        {
+            const auto mix = next ((double) position / sampleRate);
+            left[i] = mix.left;
+            right[i] = mix.right;
+        }
+    }
+
+private:
+    Voice next (double t)
+    {
         const auto beat = (int) std::floor (t / beatSeconds);
         const auto inBeat = t - beat * beatSeconds;
         const auto bar = beat / beatsPerBar;
@@ -140,14 +148,72 @@ AudioData makeDemo (double sampleRate, double seconds)
             mix.left += (1.0f - pan) * sample;
             mix.right += pan * sample;
         }
-
-        left[i] = mix.left;
-        right[i] = mix.right;
+        return mix;
     }
 
+    double sampleRate;
+    juce::int64 position = 0;
+    Noise noise;
+    float bassState = 0.0f, hatState = 0.0f;
+    float bassCoefficient, hatCoefficient;
+};
+
+juce::int64 demoLength (double sampleRate, double seconds)
+{
+    return juce::jmax ((juce::int64) 1, (juce::int64) std::llround (seconds * sampleRate));
+}
+
+constexpr int demoBlock = 8192;
+
+// The gain that brings the demo's peak to its level: one pass that keeps
+// nothing but the peak.
+float demoGain (double sampleRate, juce::int64 length)
+{
+    DemoGenerator generator (sampleRate);
+    juce::AudioBuffer<float> block (2, demoBlock);
+    float peak = 0.0f;
+    for (juce::int64 done = 0; done < length; done += demoBlock)
+    {
+        const auto count = (int) juce::jmin ((juce::int64) demoBlock, length - done);
+        generator.render (block.getWritePointer (0), block.getWritePointer (1), count);
+        peak = juce::jmax (peak, block.getMagnitude (0, count));
+    }
+    return peak > 0.0f ? juce::Decibels::decibelsToGain (targetPeakDb) / peak : 1.0f;
+}
+} // namespace
+
+AudioData makeDemo (double sampleRate, double seconds)
+{
+    AudioData demo;
+    demo.sampleRate = sampleRate;
+    const auto length = (int) demoLength (sampleRate, seconds);
+    demo.samples.setSize (2, length);
+    DemoGenerator (sampleRate).render (demo.samples.getWritePointer (0), demo.samples.getWritePointer (1), length);
     const auto peak = demo.samples.getMagnitude (0, length);
     if (peak > 0.0f)
         demo.samples.applyGain (juce::Decibels::decibelsToGain (targetPeakDb) / peak);
     return demo;
+}
+
+bool writeDemo (
+    const juce::File& file, const OutputFormat& format, double sampleRate, double seconds, juce::String& error)
+{
+    const auto length = demoLength (sampleRate, seconds);
+    auto sink = AudioFileSink::create (file, format, 2, sampleRate, error, length);
+    if (sink == nullptr)
+        return false;
+    const auto gain = demoGain (sampleRate, length);
+    DemoGenerator generator (sampleRate);
+    QuantisingSink quantised (*sink, 2, format);
+    juce::AudioBuffer<float> block (2, demoBlock);
+    for (juce::int64 done = 0; done < length; done += demoBlock)
+    {
+        const auto count = (int) juce::jmin ((juce::int64) demoBlock, length - done);
+        generator.render (block.getWritePointer (0), block.getWritePointer (1), count);
+        block.applyGain (0, count, gain);
+        if (! quantised.write (firstSamples (block, 2, count), error))
+            return false;
+    }
+    return sink->commit (error);
 }
 } // namespace render
