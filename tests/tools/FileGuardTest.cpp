@@ -90,6 +90,9 @@ TEST_F (FileGuard, EveryOutputIsCheckedAgainstEveryFileBeforeAnythingIsWritten)
         { { good, path ("other.wav") }, render::failure, path ("other.wav") + " exists; give --overwrite (or -y)" },
         { { path ("other.wav"), good }, render::failure, good + " exists; give --overwrite (or -y)" },
         { { good, out, "--json", good }, render::failure, "cannot write --json " + good + ": it is the input " + good },
+        { { good, out, "--preview", out },
+          render::failure,
+          "cannot use --preview " + out + " as a folder: it is the output " + out },
         { { good, out, "--json", out },
           render::failure,
           "cannot write --json " + out + ": it is the same file as OUT " + out },
@@ -213,4 +216,25 @@ TEST_F (FileGuard, AnAlbumThatWritesNothingLeavesNoFolder)
     EXPECT_EQ (run.exitCode, render::notReached) << run.err;
     EXPECT_TRUE (run.out.contains ("Nothing written")) << run.out;
     EXPECT_FALSE (file ("new").exists());
+}
+
+// A ".." after a link steps out of the folder the link leads to, as the shell
+// means it: with lnk -> w/sub, lnk/../in.wav is w/in.wav, and so is the master.
+TEST_F (FileGuard, AParentStepAfterALinkIsTakenAsTheSystemTakesIt)
+{
+    ASSERT_TRUE (file ("w/sub").createDirectory());
+    ASSERT_TRUE (file ("good.wav").copyFileTo (file ("w/in.wav")));
+    ASSERT_EQ (::symlink ("w/sub", path ("lnk").toRawUTF8()), 0);
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (folder.setAsCurrentWorkingDirectory());
+    const auto run = runTool ({ "lnk/../in.wav", "lnk/../master.wav" });
+    const auto album = runTool ({ "album", "lnk/../albumdir", "lnk/../in.wav" });
+    here.setAsCurrentWorkingDirectory();
+
+    EXPECT_EQ (run.exitCode, render::success) << run.err;
+    EXPECT_TRUE (file ("w/master.wav").existsAsFile());
+    EXPECT_FALSE (file ("master.wav").exists());
+    EXPECT_EQ (album.exitCode, render::success) << album.err;
+    EXPECT_TRUE (file ("w/albumdir/in.wav").existsAsFile());
+    EXPECT_FALSE (file ("albumdir").exists());
 }

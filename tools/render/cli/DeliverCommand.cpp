@@ -45,7 +45,7 @@ int runDeliver (const RenderOptions& options, const juce::StringArray& positiona
     RenderOptions base = options;
     if (! fileArgument ("IN", positional[0], base.input, error))
         return fail (console, error, usageError);
-    const auto outDir = juce::File::getCurrentWorkingDirectory().getChildFile (positional[1]);
+    const auto outDir = fileAsTyped (positional[1]);
 
     // The input's format decides the names; a profile's rate is converted to.
     auto input = AudioFileSource::open (base.input, error);

@@ -3,6 +3,7 @@
 #include "tools/render/cli/CommandLine.h"
 #include "tools/render/cli/Profiles.h"
 #include "tools/render/io/Demo.h"
+#include "tools/render/io/FilePlan.h"
 #include "tools/render/io/Numbers.h"
 
 #include <cstdlib>
@@ -485,7 +486,7 @@ OptionValue folderValue (juce::File RenderOptions::*field)
                      error = "needs a folder name";
                      return false;
                  }
-                 options.*field = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+                 options.*field = fileAsTyped (value);
                  return true;
              } };
 }
@@ -586,7 +587,7 @@ bool fileArgument (const juce::String& what, const juce::String& text, juce::Fil
         error = what + " " + text + " names a folder; give a file name";
         return false;
     }
-    file = juce::File::getCurrentWorkingDirectory().getChildFile (text);
+    file = fileAsTyped (text);
     return true;
 }
 
