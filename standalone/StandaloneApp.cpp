@@ -11,12 +11,28 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "family/OutsideText.h"
 #include "family/SettingsFileCheck.h"
 
 #include <csignal>
 
 namespace
 {
+#if defined(__GLIBC__)
+// JUCE makes text of the arguments and of HOME before the app's first line
+// runs, and bytes that are not UTF-8 overflowed its buffers; glibc runs this
+// before main. An argument is mended in place, each stray byte becoming '?'.
+__attribute__ ((constructor)) void makeStartText (int argc, char** argv, char**)
+{
+    family::makeEnvironmentText();
+    for (int i = 0; i < argc && argv != nullptr; ++i)
+        if (argv[i] != nullptr && ! family::isUtf8 (argv[i]))
+            for (auto* c = argv[i]; *c != '\0'; ++c)
+                if ((unsigned char) *c >= 0x80)
+                    *c = '?';
+}
+#endif
+
 volatile std::sig_atomic_t quitRequested = 0;
 
 extern "C" void requestQuit (int)

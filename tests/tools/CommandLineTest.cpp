@@ -53,6 +53,8 @@ TEST_F (CommandLine, EachSlipIsNamedOnOneLine)
         { { in, out, "--target-lufs=-140" }, "--target-lufs takes a number of LUFS from -70 to 0" },
         { { in, out, "--jobs=0" }, "--jobs takes a whole number from 1 to 64, got '0'" },
         { { in, out, "--format=mp3" }, "--format takes wav, flac or aiff, got 'mp3'" },
+        // A header holds whole Hz: 44100.5 would be written as 44101.
+        { { in, out, "--rate", "44100.5" }, "--rate takes a sample rate in whole Hz from 8000 to 384000" },
         { { in, out, "--seconds", "3" }, "--seconds is not an option of render; it is for --make-demo" },
         { { "album", path ("mastered"), in, "--png-plot", path ("p.png") },
           "--png-plot is not an option of album; it is for render" },

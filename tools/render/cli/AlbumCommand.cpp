@@ -150,6 +150,12 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
             return fail (console,
                          t.source->describeTruncation() + "; give --allow-truncated to render what is there",
                          failure);
+        if (const auto found = t.source->describeNonfinite(); found.isNotEmpty())
+        {
+            if (! options.nonfiniteAsSilence)
+                return fail (console, nonfiniteRefusal (found, options), failure);
+            console.err ("orvo-render album: warning: " + nonfiniteRefusal (found, options) + "\n");
+        }
         inputs.push_back (trackFromFile (t.input, *t.source, framesHeld));
         t.source.reset();
         t.before->shrink();

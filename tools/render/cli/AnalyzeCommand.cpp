@@ -195,6 +195,11 @@ int runAnalyze (const RenderOptions& options, const juce::StringArray& positiona
             done (source->describeTruncation() + "; give --allow-truncated to analyse what is there");
             continue;
         }
+        if (source->getNonfiniteSamples() > 0 && ! options.nonfiniteAsSilence)
+        {
+            done (nonfiniteRefusal (source->describeNonfinite(), options));
+            continue;
+        }
         a.format = formatOf (*source);
         a.sampleRate = source->getSampleRate();
         a.channels = source->getNumChannels();

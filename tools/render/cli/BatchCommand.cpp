@@ -1,5 +1,7 @@
 #include "tools/render/cli/BatchCommand.h"
 
+#include "family/OutsideText.h"
+
 #include "tools/render/cli/BatchPlan.h"
 #include "tools/render/cli/Catalogue.h"
 #include "tools/render/cli/DeliveryCommand.h"
@@ -8,6 +10,7 @@
 #include "tools/render/io/AudioFileSource.h"
 #include "tools/render/io/FilePlan.h"
 #include "tools/render/io/InterruptCleanup.h"
+#include "tools/render/report/JsonText.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -63,7 +66,7 @@ int fail (Console& console, const juce::String& message, int code)
 juce::String environmentValue (const char* name)
 {
     const auto* value = std::getenv (name);
-    return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
+    return family::textFromBytes (value);
 }
 
 juce::String fixed (double value, int decimals)
@@ -108,7 +111,9 @@ juce::String encoded (const juce::String& text)
 juce::String decoded (const juce::String& text)
 {
     juce::MemoryOutputStream bytes;
-    return juce::Base64::convertFromBase64 (bytes, text) ? bytes.toUTF8() : juce::String();
+    return juce::Base64::convertFromBase64 (bytes, text)
+               ? family::textFromBytes (static_cast<const char*> (bytes.getData()), bytes.getDataSize())
+               : juce::String();
 }
 
 // The worker's figures, from its report.
@@ -186,7 +191,7 @@ juce::String
     root->setProperty ("files", list);
     root->setProperty ("done", done);
     root->setProperty ("failed", (int) files.size() - done);
-    return juce::JSON::toString (juce::var (root));
+    return jsonText (juce::var (root));
 }
 
 // A line from a worker that is not progress; false for any other.
@@ -288,14 +293,22 @@ int runBatch (const RenderOptions& options, const juce::StringArray& positional,
                                      : juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
     auto inputs = positional;
     inputs.remove (0);
+    juce::StringArray namesNotText;
     Catalogue catalogue;
     if (! catalogue.open (options,
                           fromManifest ? std::vector<BatchFile>()
-                                       : planBatch (inputs, outDir, options.outputFormat.file, options.previewFolder),
+                                       : planBatch (inputs,
+                                                    outDir,
+                                                    options.outputFormat.file,
+                                                    options.previewFolder,
+                                                    &namesNotText),
                           error))
         return fail (console, error, fromManifest ? failure : usageError);
     for (const auto& refusal : catalogue.refused)
         console.err ("orvo-render batch: " + options.manifestFile.getFileName() + ", " + refusal + "\n");
+    // One such name must not keep the others from their masters; it is named, and the batch is no success.
+    for (const auto& name : namesNotText)
+        console.err ("orvo-render: left out " + name + ": its name is not UTF-8 text; rename it to render it\n");
     const auto& files = catalogue.tracks;
     if (files.empty() && catalogue.refused.isEmpty())
         return fail (console,
@@ -506,6 +519,8 @@ int runBatch (const RenderOptions& options, const juce::StringArray& positional,
                  + notes);
 
     const auto allDone = std::all_of (results.begin(), results.end(), succeeded) && catalogue.refused.isEmpty();
+    if (! namesNotText.isEmpty())
+        return failure;
     if (allDone)
         return success;
     const auto onlyTargets =

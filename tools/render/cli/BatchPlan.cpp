@@ -1,5 +1,8 @@
 #include "tools/render/cli/BatchPlan.h"
 
+#include "family/OutsideText.h"
+#include "tools/render/io/FolderListing.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -21,7 +24,7 @@ juce::String realPath (const juce::File& file)
     char* resolved = ::realpath (file.getFullPathName().toRawUTF8(), nullptr);
     if (resolved == nullptr)
         return {};
-    const auto path = juce::String::fromUTF8 (resolved);
+    const auto path = family::textFromBytes (resolved);
     std::free (resolved);
     return path;
 }
@@ -80,10 +83,12 @@ private:
         if (! identity || ! S_ISDIR (info.st_mode) || ! foldersSeen.insert (*identity).second)
             return;
         // In order of their names: of two names for one file, the same one is taken every time.
-        juce::Array<juce::File> entries;
-        for (const auto& entry :
-             juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-            entries.add (entry.getFile());
+        auto listing = listFolder (folder);
+        auto& entries = listing.entries;
+        for (const auto& name : listing.notText)
+            if (! hidden (juce::File (name.trimCharactersAtEnd ("/")))
+                && (name.endsWithChar ('/') || isAudioFileName (juce::File (name))))
+                notText.addIfNotAlreadyThere (name);
         std::sort (entries.begin(),
                    entries.end(),
                    [] (const juce::File& a, const juce::File& b) { return a.getFullPathName() < b.getFullPathName(); });
@@ -102,6 +107,10 @@ private:
     juce::String top, masters;
     std::set<Identity> foldersSeen, filesSeen;
     juce::Array<juce::File> found;
+
+public:
+    // Files and folders whose names are not UTF-8: they cannot be rendered.
+    juce::StringArray notText;
 };
 
 juce::File masterOf (const juce::File& input, const juce::File& folder, std::optional<FileFormat> format)
@@ -126,7 +135,8 @@ juce::String extensionOf (FileFormat format)
 std::vector<BatchFile> planBatch (const juce::StringArray& inputs,
                                   const juce::File& outDir,
                                   std::optional<FileFormat> format,
-                                  const juce::File& previewFolder)
+                                  const juce::File& previewFolder,
+                                  juce::StringArray* namesNotText)
 {
     const auto here = juce::File::getCurrentWorkingDirectory();
     std::vector<BatchFile> files;
@@ -139,7 +149,11 @@ std::vector<BatchFile> planBatch (const juce::StringArray& inputs,
             files.push_back ({ given, output, previewFolder, typed, {}, output.getRelativePathFrom (outDir) });
             continue;
         }
-        for (const auto& input : FolderWalk (given, outDir).audioFilesBelow (given))
+        FolderWalk walk (given, outDir);
+        const auto found = walk.audioFilesBelow (given);
+        if (namesNotText != nullptr)
+            namesNotText->addArray (walk.notText);
+        for (const auto& input : found)
         {
             const auto place = input.getParentDirectory().getRelativePathFrom (given);
             const auto below = [&] (const juce::File& top) { return place == "." ? top : top.getChildFile (place); };

@@ -22,11 +22,14 @@ struct BatchFile
 // FLAC files; hidden files and folders and an OUTDIR inside it are left out, and
 // its files keep their place below it in OUTDIR. A master keeps its input's
 // name and extension, or takes --format's extension. Its previews go to the
-// same place below previewFolder.
+// same place below previewFolder. A file or folder below a folder whose
+// name is not UTF-8 cannot be rendered: it is left out and named, as shown
+// text, in namesNotText.
 std::vector<BatchFile> planBatch (const juce::StringArray& inputs,
                                   const juce::File& outDir,
                                   std::optional<FileFormat> format,
-                                  const juce::File& previewFolder = {});
+                                  const juce::File& previewFolder = {},
+                                  juce::StringArray* namesNotText = nullptr);
 
 // A name the walk takes for audio: .wav, .wave, .flac, .aif or .aiff, in any case.
 bool isAudioFileName (const juce::File& file);

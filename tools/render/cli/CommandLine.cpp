@@ -222,6 +222,15 @@ juce::String synopsis()
 }
 } // namespace
 
+juce::String nonfiniteRefusal (const juce::String& found, const RenderOptions& options)
+{
+    if (found.isEmpty())
+        return {};
+    return options.nonfiniteAsSilence
+               ? found + "; they are read as silence (--nonfinite-as-silence)"
+               : found + ", so the input is damaged; give --nonfinite-as-silence to read them as silence";
+}
+
 bool loadSettings (const RenderOptions& options, PluginSettings& settings, Console& console)
 {
     return buildSettings (options, settings, console);
@@ -343,7 +352,13 @@ int runRender (const RenderOptions& options, Console& console, SharedAnalysis* s
         shared->framesHeld = framesHeld;
         shared->truncated = input->isTruncated();
         shared->truncation = input->describeTruncation();
+        shared->nonfinite = input->describeNonfinite();
     }
+    const auto nonfinite = shared != nullptr ? shared->nonfinite : input->describeNonfinite();
+    if (nonfinite.isNotEmpty() && ! options.nonfiniteAsSilence)
+        return failWith (console, nonfiniteRefusal (nonfinite, options), failure);
+    if (nonfinite.isNotEmpty())
+        console.err ("orvo-render: warning: " + nonfiniteRefusal (nonfinite, options) + "\n");
     auto* pool = shared != nullptr ? shared->pool.get() : ownPool.get();
     goal.inputPeakDb = highestOf (report.input.truePeakDb);
     // A FLAC stream shows that it stops short only once it has been read.

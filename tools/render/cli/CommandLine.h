@@ -56,6 +56,7 @@ struct RenderOptions
     int blockSize = defaultBlockSize;
     OutputRequest outputFormat;    // --format, --bits, --dither
     bool allowTruncated = false;   // a truncated input rendered as far as it goes is a success
+    bool nonfiniteAsSilence = false; // NaN and infinite samples are silence, not damage
     bool overwrite = false;        // outputs may replace files that exist (never an input)
     bool overwriteInput = false;   // a master may replace its own input
     juce::StringArray assignments; // --set ID=VALUE
@@ -99,7 +100,12 @@ struct SharedAnalysis
     juce::int64 framesHeld = 0;
     bool truncated = false;
     juce::String truncation;
+    juce::String nonfinite; // what describeNonfinite() said, empty when all is finite
 };
+
+// NaN or infinite samples in an input: a refusal (exit 1), or with
+// --nonfinite-as-silence a warning; empty when there were none.
+juce::String nonfiniteRefusal (const juce::String& found, const RenderOptions& options);
 
 int runRender (const RenderOptions& options, Console& console, SharedAnalysis* shared = nullptr);
 int runInfo (const juce::File& bundle, Console& console);

@@ -1,3 +1,4 @@
+#include "family/OutsideText.h"
 #include "tools/render/cli/BatchCommand.h"
 #include "tools/render/cli/CommandLine.h"
 #include "tools/render/cli/ProgressBar.h"
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
+#include <vector>
 #if defined(__linux__)
 #include <climits>
 #include <sys/prctl.h>
@@ -64,7 +66,7 @@ void holdThisProgram (render::Console& console)
     char path[PATH_MAX] = {};
     if (const auto length = ::readlink ("/proc/self/exe", path, sizeof (path) - 1); length > 0)
     {
-        console.program = juce::File (juce::String::fromUTF8 (path, (int) length));
+        console.program = juce::File (family::textFromBytes (path, (std::size_t) length));
         return;
     }
 #endif
@@ -82,6 +84,19 @@ void stayHeadlessWithoutADisplay()
         ::setenv ("DISPLAY", "none:", 1);
 }
 
+// JUCE makes text of the current folder's name whenever a relative path is resolved.
+bool currentFolderIsText()
+{
+    std::vector<char> path (4096);
+    while (::getcwd (path.data(), path.size()) == nullptr)
+    {
+        if (errno != ERANGE)
+            return true; // no current folder at all: JUCE sees an empty name
+        path.resize (path.size() * 2);
+    }
+    return family::isUtf8 (path.data());
+}
+
 void writeTo (std::FILE* stream, const juce::String& text)
 {
     std::fputs (text.toRawUTF8(), stream);
@@ -91,6 +106,8 @@ void writeTo (std::FILE* stream, const juce::String& text)
 
 int main (int argc, char** argv)
 {
+    // Before anything reads a variable as text.
+    family::makeEnvironmentText();
     render::Console console;
     holdThisProgram (console);
     render::removeTemporariesOnInterrupt();
@@ -104,18 +121,26 @@ int main (int argc, char** argv)
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+        args.add (family::textFromBytes (argv[i]));
+    if (! currentFolderIsText())
+    {
+        std::fputs ("orvo-render: the name of the current folder is not UTF-8 text; run orvo-render from another one\n",
+                    stderr);
+        return render::failure;
+    }
 
     render::TerminalProgress bar ([] (const juce::String& text) { writeTo (stderr, text); });
+    // Names, tags and messages of other programs reach the terminal only here,
+    // and none of their control characters may act on it.
     console.out = [&bar] (const juce::String& text)
     {
         bar.breakLine();
-        writeTo (stdout, text);
+        writeTo (stdout, family::withControlsEscaped (text));
     };
     console.err = [&bar] (const juce::String& text)
     {
         bar.breakLine();
-        writeTo (stderr, text);
+        writeTo (stderr, family::withControlsEscaped (text));
     };
     if (const auto fd = workerProgressFd(); fd >= 0)
     {

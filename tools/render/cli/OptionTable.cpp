@@ -1,11 +1,13 @@
 #include "tools/render/cli/OptionTable.h"
 
+#include "family/OutsideText.h"
 #include "tools/render/cli/CommandLine.h"
 #include "tools/render/cli/Profiles.h"
 #include "tools/render/io/Demo.h"
 #include "tools/render/io/FilePlan.h"
 #include "tools/render/io/Numbers.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -164,6 +166,26 @@ bool setCodecChecks (const juce::String& value, RenderOptions& options, juce::St
     return parseLossyCodecs (value, options.codecChecks, error);
 }
 
+// A file's header holds its rate in whole Hz: 44100.5 would be written as
+// 44101 while the report said 44100.5.
+OptionValue sampleRateValue (std::optional<double> RenderOptions::*field)
+{
+    return { rangeText (minSampleRate, maxSampleRate) + ", whole Hz",
+             [field] (const juce::String& value, RenderOptions& options, juce::String& error)
+             {
+                 double number = 0.0;
+                 if (parseNumber (value, number) && number >= minSampleRate && number <= maxSampleRate
+                     && number == std::floor (number))
+                 {
+                     options.*field = number;
+                     return true;
+                 }
+                 error = "{name} takes a sample rate in whole Hz from " + rangeText (minSampleRate, maxSampleRate)
+                         + ", e.g. {name} 48000; got '" + value + "'";
+                 return false;
+             } };
+}
+
 std::vector<OptionRow> makeTable()
 {
     return {
@@ -230,6 +252,13 @@ std::vector<OptionRow> makeTable()
           "",
           measuringCommands,
           switchValue (&RenderOptions::allowTruncated) },
+        { "--nonfinite-as-silence",
+          "",
+          "",
+          "read samples that are NaN or infinite as silence instead of refusing the input as damaged",
+          "",
+          measuringCommands,
+          switchValue (&RenderOptions::nonfiniteAsSilence) },
         { "--overwrite",
           "-y",
           "",
@@ -412,7 +441,7 @@ std::vector<OptionRow> makeTable()
           "dither (analyze measures at it); with --make-demo, the demo's rate",
           "the input's (the demo: " + shortNumber (demoSampleRate) + ")",
           demoCommand | measuringCommands,
-          numberValue (minSampleRate, maxSampleRate, "a sample rate in Hz", &RenderOptions::rate) },
+          sampleRateValue (&RenderOptions::rate) },
         { "--help", "-h", "", "this text", "", everyCommand, switchValue (&RenderOptions::help) },
         { "--version",
           "",
@@ -588,6 +617,13 @@ bool fileArgument (const juce::String& what, const juce::String& text, juce::Fil
         return false;
     }
     file = fileAsTyped (text);
+    // Bytes that are not text came in as U+FFFD, so such a name finds no file.
+    if (text.containsChar (family::replacementCharacter) && ! file.exists())
+    {
+        error = what + " " + text + " has bytes in its name that are not UTF-8 text (shown as "
+                + juce::String::charToString (family::replacementCharacter) + "); rename it to UTF-8";
+        return false;
+    }
     return true;
 }
 

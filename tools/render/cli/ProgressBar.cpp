@@ -1,5 +1,7 @@
 #include "tools/render/cli/ProgressBar.h"
 
+#include "family/OutsideText.h"
+
 namespace render
 {
 namespace
@@ -44,7 +46,7 @@ TerminalProgress::TerminalProgress (std::function<void (const juce::String&)> w)
 void TerminalProgress::draw (const ProgressView& view)
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    const auto line = progressLine (view);
+    const auto line = family::withControlsEscaped (progressLine (view), false);
     if (line == shown && ! view.finished)
         return;
     shown = line;

@@ -1,5 +1,7 @@
 #include "tools/render/cli/WorkerProcesses.h"
 
+#include "family/OutsideText.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -88,7 +90,7 @@ struct LinePipe
         if (n <= 0)
         {
             if (! pending.empty() && line)
-                line (juce::String::fromUTF8 (pending.c_str()));
+                line (family::textFromBytes (pending));
             pending.clear();
             ::close (std::exchange (fd, -1));
             return false;
@@ -97,7 +99,7 @@ struct LinePipe
         for (size_t end; (end = pending.find ('\n')) != std::string::npos;)
         {
             if (line)
-                line (juce::String::fromUTF8 (pending.substr (0, end).c_str()));
+                line (family::textFromBytes (pending.data(), end));
             pending.erase (0, end + 1);
         }
         return true;

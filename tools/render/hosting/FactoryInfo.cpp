@@ -1,5 +1,7 @@
 #include "tools/render/hosting/FactoryInfo.h"
 
+#include "family/OutsideText.h"
+
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -18,7 +20,7 @@ using ModuleExitFn = bool (*)();
 
 juce::String fromFixed (const char* text, std::size_t size)
 {
-    return juce::String::fromUTF8 (text, (int) ::strnlen (text, size));
+    return family::textFromBytes (text, ::strnlen (text, size));
 }
 
 template <typename Interface>

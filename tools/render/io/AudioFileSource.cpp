@@ -1,6 +1,11 @@
 #include "tools/render/io/AudioFileSource.h"
 
+#include "family/OutsideText.h"
+
 #include <sndfile.h>
+
+#include <cmath>
+#include <cstring>
 
 namespace render
 {
@@ -72,7 +77,7 @@ juce::int64 announcedInLog (SNDFILE* file, const SF_INFO& info)
 {
     char log[8192] = {};
     sf_command (file, SFC_GET_LOG_INFO, log, sizeof (log));
-    const auto text = juce::String::fromUTF8 (log);
+    const auto text = family::textFromBytes (log, ::strnlen (log, sizeof (log)));
 
     const auto numberAfter = [&] (const juce::String& marker) -> juce::int64
     {
@@ -262,9 +267,39 @@ bool AudioFileSource::decodeChunk()
     if (count < wanted && expectedFrames >= 0)
         readFailure = "cannot read " + path.getFullPathName() + " again as it was read before: it ended at frame "
                       + juce::String (decoded + count) + " instead of " + juce::String (expectedFrames);
+    silenceNonfinite (count);
     decoded += count;
     chunkFilled = count;
     return count > 0;
+}
+
+void AudioFileSource::silenceNonfinite (int frames) noexcept
+{
+    // Counted once per frame of the file, however often it is read again.
+    for (int f = 0; f < frames; ++f)
+        for (int ch = 0; ch < channels; ++ch)
+            if (auto& sample = chunk[(size_t) (f * channels + ch)]; ! std::isfinite (sample))
+            {
+                sample = 0.0f;
+                if (decoded + f < nonfiniteCountedTo)
+                    continue;
+                if (nonfinite++ == 0)
+                {
+                    firstNonfiniteFrame = decoded + f;
+                    firstNonfiniteChannel = ch;
+                }
+            }
+    nonfiniteCountedTo = juce::jmax (nonfiniteCountedTo, decoded + frames);
+}
+
+juce::String AudioFileSource::describeNonfinite() const
+{
+    if (nonfinite == 0)
+        return {};
+    return path.getFullPathName() + " holds " + juce::String (nonfinite)
+           + (nonfinite == 1 ? " sample that is" : " samples that are") + " NaN or infinite, the first at frame "
+           + juce::String (firstNonfiniteFrame) + " (" + juce::String ((double) firstNonfiniteFrame / sampleRate, 3)
+           + " s) in channel " + juce::String (firstNonfiniteChannel + 1);
 }
 
 int AudioFileSource::read (juce::AudioBuffer<float>& block, int numSamples)

@@ -52,6 +52,15 @@ public:
     // "IN is damaged: a decode error at frame … (…)".
     juce::String describeTruncation() const;
 
+    // Samples that are not numbers (NaN) or infinite, as far as the file has
+    // been read: each is read as silence, so that nothing after the reader
+    // sees one. An input that holds any is damaged unless the user says
+    // otherwise.
+    juce::int64 getNonfiniteSamples() const noexcept { return nonfinite; }
+    // "IN holds 10 samples that are NaN or infinite, the first at frame …
+    // (… s) in channel 1"; empty when there are none.
+    juce::String describeNonfinite() const;
+
     // Frames the decoder is asked for at a time.
     static constexpr int chunkFrames = 1024;
 
@@ -60,6 +69,8 @@ private:
     bool openHandle (juce::String& error, SF_INFO* info);
     // Decodes the next chunk; false at the end of the audio.
     bool decodeChunk();
+    // Replaces each sample of the chunk that is not finite with silence and counts it.
+    void silenceNonfinite (int frames) noexcept;
 
     juce::File path;
     sf_private_tag* handle = nullptr;
@@ -75,6 +86,8 @@ private:
     juce::String readFailure;
     WordLength wordLength = WordLength::int24;
     FileFormat fileFormat = FileFormat::wav;
+    juce::int64 nonfinite = 0, firstNonfiniteFrame = -1, nonfiniteCountedTo = 0;
+    int firstNonfiniteChannel = 0;
     std::vector<float> chunk; // interleaved
     int chunkUsed = 0, chunkFilled = 0;
 };

@@ -1,5 +1,7 @@
 #include "tools/render/io/Tags.h"
 
+#include "family/OutsideText.h"
+
 #include <FLAC/metadata.h>
 #include <sndfile.h>
 #include <taglib/aifffile.h>
@@ -61,7 +63,7 @@ bool heldBySndfile (TagKey key, FileFormat format)
 
 juce::String fromTagLib (const TagLib::String& text)
 {
-    return juce::String::fromUTF8 (text.toCString (true));
+    return family::textFromBytes (text.to8Bit (true));
 }
 
 TagLib::String toTagLib (const juce::String& text)
@@ -104,7 +106,7 @@ void readWithTagLib (const juce::File& file, FileFormat format, Tags& tags)
             {
                 // INFO holds bytes; TagLib reads them as Latin-1, which gives them back unchanged.
                 const auto text = wav.InfoTag()->fieldText (id).to8Bit (false);
-                const auto value = juce::String::fromUTF8 (text.data(), (int) text.size());
+                const auto value = family::textFromBytes (text.data(), text.size());
                 // libsndfile leaves out a long string, and the ones after it.
                 if (const auto known = tags.values.find (key);
                     value.isNotEmpty() && (known == tags.values.end() || known->second.length() < value.length()))
@@ -259,7 +261,7 @@ void readFlacComments (const juce::File& file, Tags& tags)
         if (index < 0)
             return {};
         const auto& entry = block->data.vorbis_comment.comments[index];
-        const auto text = juce::String::fromUTF8 ((const char*) entry.entry, (int) entry.length);
+        const auto text = family::textFromBytes ((const char*) entry.entry, entry.length);
         return text.fromFirstOccurrenceOf ("=", false, false);
     };
     for (const auto& f : fields)
@@ -386,7 +388,7 @@ bool readTags (const juce::File& file, Tags& tags, juce::String& error)
     for (const auto& f : fields)
         if (f.sndfileString != 0)
             if (const auto* text = sf_get_string (handle, f.sndfileString); text != nullptr && *text != 0)
-                tags.values[f.key] = juce::String::fromUTF8 (text);
+                tags.values[f.key] = family::textFromBytes (text);
     BroadcastInfo bext{};
     if (sf_command (handle, SFC_GET_BROADCAST_INFO, &bext, sizeof (bext)) == SF_TRUE)
         tags.broadcastInfo.assign ((const char*) &bext, (const char*) &bext + sizeof (bext));

@@ -1,6 +1,7 @@
 #include "tools/render/report/AlbumReport.h"
 
 #include "tools/render/report/CodecReport.h"
+#include "tools/render/report/JsonText.h"
 
 namespace render
 {
@@ -201,6 +202,6 @@ juce::String albumReportAsJson (const AlbumReport& album)
     if (! r.codecs.empty())
         root->setProperty ("codecs", codecReportJson (r.codecs, r.maxTruePeakDb));
     root->setProperty ("tracks", list);
-    return juce::JSON::toString (juce::var (root));
+    return jsonText (juce::var (root));
 }
 } // namespace render

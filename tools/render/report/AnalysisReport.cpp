@@ -1,6 +1,7 @@
 #include "tools/render/report/AnalysisReport.h"
 
 #include "tools/render/report/CodecReport.h"
+#include "tools/render/report/JsonText.h"
 
 namespace render
 {
@@ -154,6 +155,6 @@ juce::String analysesAsJson (const std::vector<Analysis>& analyses)
     if (identity != nullptr)
         root->setProperty ("plugin", pluginJson (*identity));
     root->setProperty ("files", files);
-    return juce::JSON::toString (juce::var (root));
+    return jsonText (juce::var (root));
 }
 } // namespace render

@@ -1,6 +1,7 @@
 #include "tools/render/report/Report.h"
 
 #include "tools/render/report/CodecReport.h"
+#include "tools/render/report/JsonText.h"
 
 #include <algorithm>
 
@@ -290,6 +291,6 @@ juce::String reportAsJson (const Report& r)
     if (! r.codecs.empty())
         root->setProperty ("codecs", codecReportJson (r.codecs, r.maxTruePeakDb));
     root->setProperty ("pluginReadings", gainReductionJson (r.feed));
-    return juce::JSON::toString (juce::var (root));
+    return jsonText (juce::var (root));
 }
 } // namespace render
