@@ -1,14 +1,23 @@
 #include "family/SettingsFileCheck.h"
 
+#include "family/OutsideText.h"
+
 #include "family/StateText.h"
 
 #include <expat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -63,7 +72,7 @@ void XMLCALL startElement (void* user, const XML_Char* name, const XML_Char** at
         if (file && looksLikeXml (attributes[1]))
             check.xmlValues.emplace_back (attributes[1]);
     }
-    if (key != nullptr && check.stateKeys->contains (juce::String::fromUTF8 (key))
+    if (key != nullptr && check.stateKeys->contains (family::textFromBytes (key))
         && (text == nullptr || ! family::StateText::isWellFormed (text, std::strlen (text))))
         check.refuse ("a damaged plug-in state");
 }
@@ -106,24 +115,104 @@ std::string checkXml (const char* text, std::size_t length, const juce::StringAr
             return "a value of " + fault;
     return {};
 }
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+struct Descriptor
+{
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+};
+#endif
+
+bool isRegularFile (const juce::File& file)
+{
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    struct stat info
+    {
+    };
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+#else
+    return file.existsAsFile();
+#endif
+}
+
+juce::String tooLarge()
+{
+    return "larger than " + juce::String (family::maxSettingsBytes / 1024) + " KB";
+}
 } // namespace
 
 namespace family
 {
+juce::String readSettingsBytes (const juce::File& file, juce::MemoryBlock& bytes)
+{
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    // Opened without waiting, so that a named pipe cannot hold the caller
+    // until a writer comes, and checked on the descriptor itself, so that
+    // nothing swapped in after the check is read instead; a device such as
+    // /dev/zero would otherwise be read for ever.
+    const Descriptor opened{ ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) };
+    const auto fd = opened.fd;
+    if (fd < 0)
+        return errno == ENOENT ? juce::String() : "unreadable";
+
+    struct stat info
+    {
+    };
+    if (::fstat (fd, &info) != 0)
+        return "unreadable";
+    if (S_ISDIR (info.st_mode))
+        return "a folder";
+    if (! S_ISREG (info.st_mode))
+        return S_ISFIFO (info.st_mode) ? "a named pipe, not a file" : "a device or socket, not a file";
+    if (info.st_size > maxSettingsBytes)
+        return tooLarge();
+
+    // Read to one byte past the bound, in case the file grew since fstat.
+    bytes.setSize ((size_t) maxSettingsBytes + 1);
+    size_t total = 0;
+    while (total < bytes.getSize())
+    {
+        const auto n = ::read (fd, static_cast<char*> (bytes.getData()) + total, bytes.getSize() - total);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return "unreadable";
+        if (n == 0)
+            break;
+        total += (size_t) n;
+    }
+    if (total > (size_t) maxSettingsBytes)
+        return tooLarge();
+    bytes.setSize (total);
+    return {};
+#else
+    if (file.isDirectory())
+        return "a folder";
+    if (file.getSize() > maxSettingsBytes)
+        return tooLarge();
+    juce::FileInputStream in (file);
+    if (in.failedToOpen())
+        return "unreadable";
+    bytes.reset();
+    if (in.readIntoMemoryBlock (bytes, maxSettingsBytes + 1) > (size_t) maxSettingsBytes)
+        return tooLarge();
+    return {};
+#endif
+}
+
 juce::String findSettingsFault (const juce::File& file, const juce::StringArray& stateKeys)
 {
     if (! file.exists())
         return {};
-    if (file.isDirectory())
-        return "a folder";
-    if (file.getSize() > maxSettingsBytes)
-        return "larger than " + juce::String (maxSettingsBytes / 1024) + " KB";
 
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-        return "unreadable";
-    return juce::String::fromUTF8 (
-        checkXml (static_cast<const char*> (bytes.getData()), bytes.getSize(), &stateKeys).c_str());
+    if (const auto fault = readSettingsBytes (file, bytes); fault.isNotEmpty())
+        return fault;
+    return textFromBytes (checkXml (static_cast<const char*> (bytes.getData()), bytes.getSize(), &stateKeys));
 }
 
 SettingsFileStatus setAsideIfDamaged (const juce::File& file, const juce::StringArray& stateKeys, juce::String* notice)
@@ -134,7 +223,7 @@ SettingsFileStatus setAsideIfDamaged (const juce::File& file, const juce::String
 
     // Only a file is moved; whatever else took its name is left where it is.
     juce::File aside;
-    for (int n = 1; file.existsAsFile() && n <= mostSetAsideNames && aside == juce::File(); ++n)
+    for (int n = 1; isRegularFile (file) && n <= mostSetAsideNames && aside == juce::File(); ++n)
     {
         const auto candidate =
             file.getSiblingFile (file.getFileName() + ".damaged" + (n == 1 ? juce::String() : "-" + juce::String (n)));
@@ -146,7 +235,8 @@ SettingsFileStatus setAsideIfDamaged (const juce::File& file, const juce::String
     const auto message =
         "The settings file " + file.getFullPathName() + " cannot be used (" + fault + "); "
         + (moved ? "it was moved to " + aside.getFullPathName() + " and default settings are used"
-                 : juce::String ("it could not be moved aside, so default settings are used and none are saved"));
+                 : juce::String (isRegularFile (file) ? "it could not be moved aside" : "it is left where it is")
+                       + ", so default settings are used and none are saved");
     std::cerr << "RO Dizedad: " << message << std::endl;
     if (notice != nullptr)
         *notice = message + ".";

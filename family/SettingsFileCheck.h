@@ -16,6 +16,11 @@ inline constexpr juce::int64 maxSettingsBytes = 1 << 20;
 inline constexpr int maxSettingsDepth = 32;
 inline constexpr int maxSettingsElements = 10000;
 
+// Reads a settings file whole, or says why it may not be: anything but a
+// regular file (a folder, a named pipe, a device), or one larger than
+// maxSettingsBytes. A missing file reads as empty, with no fault.
+juce::String readSettingsBytes (const juce::File& file, juce::MemoryBlock& bytes);
+
 // Why the file may not be read, or an empty string when it may (a missing
 // file may: every key takes its default). The values under stateKeys must
 // be plug-in states as JUCE's wrappers store them.

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 std::string repeated (const std::string& piece, int times)
@@ -92,3 +98,83 @@ TEST_F (SettingsFileCheckTest, ASecondDamagedFileGetsANameOfItsOwn)
     EXPECT_EQ (folder.getChildFile (sharedFile().getFileName() + ".damaged-2").loadFileAsString(), "not XML 2");
     EXPECT_EQ (family::setAsideIfDamaged (sharedFile()), family::SettingsFileStatus::usable) << "none left";
 }
+
+namespace
+{
+// What can take a settings file's name without being one: a named pipe
+// (reading it waited for a writer that never came, and the Standalone could
+// no longer be ended) and a link to a device that never ends (read whole,
+// it grew by 130 MB a second).
+struct NotAFileCase
+{
+    const char* name;
+    bool (*make) (const juce::File& at);
+};
+
+void PrintTo (const NotAFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SettingsNotAFile : public family::test::SettingsTest, public ::testing::WithParamInterface<NotAFileCase>
+{
+};
+
+// Runs what may hang on its own thread; a pipe left waiting is then opened
+// from this side, so that a hang fails the test instead of stopping the run.
+template <typename Work>
+bool finishesInTime (const juce::File& at, Work work)
+{
+    auto done = std::async (std::launch::async, work);
+    if (done.wait_for (std::chrono::seconds (10)) == std::future_status::ready)
+        return true;
+    const auto fd = ::open (at.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK);
+    done.wait();
+    if (fd >= 0)
+        ::close (fd);
+    return false;
+}
+} // namespace
+
+TEST_P (SettingsNotAFile, IsNeitherReadNorWrittenAndReadsAsDefaults)
+{
+    const auto at = sharedFile();
+    ASSERT_TRUE (at.getParentDirectory().createDirectory());
+    ASSERT_TRUE (GetParam().make (at));
+
+    juce::String fault;
+    ASSERT_TRUE (finishesInTime (at, [&] { fault = family::findSettingsFault (at); })) << "reading it hangs";
+    EXPECT_TRUE (fault.contains ("not a file")) << fault;
+
+    juce::String value;
+    ASSERT_TRUE (finishesInTime (
+        at,
+        [&] {
+            value =
+                family::openSettings (family::sharedSettingsOptions())->getValue (family::keys::darkMode, "<default>");
+        }));
+    EXPECT_EQ (value, "<default>");
+
+    ASSERT_TRUE (finishesInTime (
+        at,
+        [&] { family::writeSetting (family::sharedSettingsOptions(), family::keys::darkMode, true, 100); }))
+        << "writing it hangs";
+    // Left where it was, still what it was: nothing is moved over it or into it.
+    struct stat info
+    {
+    };
+    ASSERT_EQ (::stat (at.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_FALSE (S_ISREG (info.st_mode));
+    EXPECT_FALSE (at.getSiblingFile (at.getFileName() + ".damaged").exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Settings,
+    SettingsNotAFile,
+    ::testing::Values (NotAFileCase{ "NamedPipe",
+                                     [] (const juce::File& at)
+                                     { return ::mkfifo (at.getFullPathName().toRawUTF8(), 0600) == 0; } },
+                       NotAFileCase{ "LinkToDevZero",
+                                     [] (const juce::File& at)
+                                     { return juce::File ("/dev/zero").createSymbolicLink (at, true); } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -272,6 +273,65 @@ INSTANTIATE_TEST_SUITE_P (
                        DamagedCase{ "ValueHoldingDeepXml",
                                     "<PROPERTIES><VALUE name=\"audioSetup\" val=\"" + repeated ("&lt;a&gt;", 100000)
                                         + "\"/></PROPERTIES>" }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+// The app's own settings file and the one the maker's plug-ins share, as a
+// named pipe (the app waited for a writer and no longer answered SIGTERM) or
+// as a link to /dev/zero (it grew by 130 MB a second). The app says so,
+// starts with its defaults, and quits when asked; neither is replaced.
+struct NotAFileCase
+{
+    const char* name;
+    bool (*make) (const juce::File& at);
+};
+
+void PrintTo (const NotAFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SettingsNotAFile : public ::testing::TestWithParam<NotAFileCase>
+{
+};
+
+TEST_P (SettingsNotAFile, LeaveTheAppToItsDefaultsAndFreeToQuit)
+{
+    ASSERT_FALSE (virtualDisplay().empty()) << "no X server";
+    TempHome home;
+    const juce::File files[] = { home.folder.getChildFile (".config/RO Dizedad.settings"),
+                                 home.folder.getChildFile ("Arvelle/Plugins.settings") };
+    for (const auto& at : files)
+    {
+        ASSERT_TRUE (at.getParentDirectory().createDirectory());
+        ASSERT_TRUE (GetParam().make (at));
+    }
+
+    RunningApp app (home.folder);
+    ASSERT_TRUE (waitForWindow (app)) << app.log().loadFileAsString().substring (0, 2000);
+    ASSERT_EQ (kill (app.id(), SIGTERM), 0);
+    EXPECT_EQ (app.waitForExit (quitTimeout), 0) << app.log().loadFileAsString().substring (0, 2000);
+
+    EXPECT_TRUE (app.log().loadFileAsString().contains ("not a file"))
+        << app.log().loadFileAsString().substring (0, 2000);
+    for (const auto& at : files)
+    {
+        struct stat info
+        {
+        };
+        ASSERT_EQ (::stat (at.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_FALSE (S_ISREG (info.st_mode)) << at.getFullPathName() << " left as it was";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    NotAFile,
+    SettingsNotAFile,
+    ::testing::Values (NotAFileCase{ "NamedPipe",
+                                     [] (const juce::File& at)
+                                     { return ::mkfifo (at.getFullPathName().toRawUTF8(), 0600) == 0; } },
+                       NotAFileCase{ "LinkToDevZero",
+                                     [] (const juce::File& at)
+                                     { return juce::File ("/dev/zero").createSymbolicLink (at, true); } }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 // On a JACK server the app shows up under its own name, so that a user finds
