@@ -49,6 +49,9 @@ TEST_F (Profiles, FillWhatTheUserLeavesOpen)
     for (const auto& c : *json["codecs"].getArray())
         codecs.add (c["codec"].toString());
     EXPECT_EQ (codecs.joinIntoString (","), "mp3,aac");
+    // The report names the profile it was made for.
+    EXPECT_EQ (json["profile"].toString(), "podcast");
+    EXPECT_TRUE (run.out.contains ("\nProfile podcast: ")) << run.out;
 
     // An unknown name is refused; a profile's rate is converted to.
     const auto unknown = runTool ({ path ("in.wav"), path ("x.wav"), "--profile", "vinyl" });

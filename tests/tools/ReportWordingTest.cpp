@@ -153,6 +153,8 @@ TEST (ReportWording, TheAlbumTableStaysAlignedWithLongFormatsAndNames)
         album.tracks.push_back (t);
     }
     const auto text = render::formatAlbumReport (album);
+    EXPECT_TRUE (text.contains ("\nProfile streaming: streaming services\n")) << text;
+    EXPECT_EQ (juce::JSON::parse (render::albumReportAsJson (album))["profile"].toString(), "streaming");
     const auto header = lineWith (text, "In LUFS");
     const auto inputColumnEnd = header.indexOf ("In LUFS") + 7;
     ASSERT_GT (inputColumnEnd, 7) << text;

@@ -1,6 +1,7 @@
 #include "tools/render/cli/DeliveryCommand.h"
 #include "tools/render/cli/MasterTags.h"
 #include "tools/render/cli/OptionTable.h"
+#include "tools/render/cli/Profiles.h"
 #include "tools/render/delivery/PendingOutputs.h"
 #include "tools/render/io/AudioFileSource.h"
 #include "tools/render/io/Dither.h"
@@ -208,6 +209,7 @@ int runAlbum (const RenderOptions& options, const juce::StringArray& positional,
     const auto renderedState = delivery.stateFor (outcome.setting); // the settings as rendered
     report.settings = describeSettings (settings);
     report.userTrimDb = options.trimDb;
+    noteProfile (options, report);
     report.targetLufs = goal.targetLufs;
     fillDelivery (report, goal, outcome, met || options.closest);
     album.inputLufs = albumBefore;

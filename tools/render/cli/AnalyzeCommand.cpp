@@ -82,11 +82,7 @@ bool tryRender (const RenderOptions& options,
     r.settings = describeSettings (settings);
     r.targetLufs = goal.targetLufs;
     r.userTrimDb = options.trimDb;
-    if (const auto* profile = profileNamed (options.profile))
-    {
-        r.profile = profile->name;
-        r.profileDescription = profile->description;
-    }
+    noteProfile (options, r);
     fillDelivery (r, goal, outcome, false);
     r.sampleRate = analysis.sampleRate;
     r.outputSampleRate = format.sampleRate;

@@ -381,11 +381,7 @@ int runRender (const RenderOptions& options, Console& console, SharedAnalysis* s
     report.channels = channels;
     report.settings = describeSettings (settings);
     report.userTrimDb = options.trimDb;
-    if (const auto* profile = profileNamed (options.profile))
-    {
-        report.profile = profile->name;
-        report.profileDescription = profile->description;
-    }
+    noteProfile (options, report);
     report.targetLufs = goal.targetLufs;
     if (goal.targetLufs && ! std::isfinite (report.input.integratedLufs))
     {

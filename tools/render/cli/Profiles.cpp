@@ -80,6 +80,15 @@ void applyProfile (const DeliveryProfile& profile, RenderOptions& options)
         options.codecChecks = profile.codecs;
 }
 
+void noteProfile (const RenderOptions& options, Report& report)
+{
+    if (const auto* profile = profileNamed (options.profile))
+    {
+        report.profile = profile->name;
+        report.profileDescription = profile->description;
+    }
+}
+
 juce::String describeProfiles()
 {
     juce::String text = "Delivery profiles (--profile NAME); your own options override a profile's figures.\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/render/cli/CommandLine.h"
+#include "tools/render/report/Report.h"
 
 namespace render
 {
@@ -26,6 +27,9 @@ juce::String profileNames();
 // Fills in what the profile sets and the user did not give: the user's own
 // options override a profile.
 void applyProfile (const DeliveryProfile& profile, RenderOptions& options);
+
+// Names the profile the options give (if any) in a report.
+void noteProfile (const RenderOptions& options, Report& report);
 
 // `orvo-render profiles`: every profile with its figures.
 juce::String describeProfiles();

@@ -115,6 +115,8 @@ juce::String formatAlbumReport (const AlbumReport& album)
         text << " (lowered from " << fixed (r.ceilingAskedDb) << " dB for the true-peak limit)";
     text << "\n";
     text << "Settings " << settingsText (r.settings) << " (every track)\n";
+    if (r.profile.isNotEmpty())
+        text << "Profile " << r.profile << ": " << r.profileDescription << "\n";
     if (r.userTrimDb)
         text << "Trim    " << signedFixed (*r.userTrimDb) << " dB before the plug-in (--trim)\n";
     if (r.targetLufs)
@@ -180,6 +182,7 @@ juce::String albumReportAsJson (const AlbumReport& album)
     const auto spread = spreadOf (album);
     auto* root = new juce::DynamicObject();
     root->setProperty ("plugin", pluginJson (r));
+    root->setProperty ("profile", r.profile.isNotEmpty() ? juce::var (r.profile) : juce::var());
     root->setProperty ("setting", setting);
     root->setProperty ("settings", settings);
     root->setProperty ("userTrimDb", r.userTrimDb ? juce::var (*r.userTrimDb) : juce::var());
