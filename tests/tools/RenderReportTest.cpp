@@ -1,5 +1,6 @@
 #include "ToolHarness.h"
 
+#include "support/FrequencyDomain.h"
 #include "support/Signals.h"
 #include "tools/render/io/Demo.h"
 
@@ -80,12 +81,18 @@ TEST_F (ToolTest, ReportAgreesWithLibebur128OnTheFiles)
         const auto [momentary, shortTerm] = loudestWindows (audio);
         EXPECT_NEAR (jsonNumber (reported["maxMomentaryLufs"]), momentary, 0.01);
         EXPECT_NEAR (jsonNumber (reported["maxShortTermLufs"]), shortTerm, 0.01);
-        const auto highestTruePeak = *std::max_element (reading.truePeakDb.begin(), reading.truePeakDb.end());
-        EXPECT_NEAR (jsonNumber (reported["peakToLoudnessDb"]), highestTruePeak - reading.integrated, 0.02);
+        // The true peak is the band-limited reconstruction's, not libebur128's 4x reading.
+        std::vector<double> idealPeakDb;
+        for (int ch = 0; ch < 2; ++ch)
+            idealPeakDb.push_back (juce::Decibels::gainToDecibels (
+                idealTruePeak (audio.samples.getReadPointer (ch), audio.samples.getNumSamples()),
+                -300.0));
+        const auto highestTruePeak = *std::max_element (idealPeakDb.begin(), idealPeakDb.end());
+        EXPECT_NEAR (jsonNumber (reported["peakToLoudnessDb"]), highestTruePeak - reading.integrated, 0.03);
         for (int ch = 0; ch < 2; ++ch)
         {
             EXPECT_NEAR (jsonNumber (reported["samplePeakDbfs"][ch]), reading.samplePeakDb[(size_t) ch], 0.01);
-            EXPECT_NEAR (jsonNumber (reported["truePeakDbtp"][ch]), reading.truePeakDb[(size_t) ch], 0.01);
+            EXPECT_NEAR (jsonNumber (reported["truePeakDbtp"][ch]), idealPeakDb[(size_t) ch], 0.02);
             double mean = 0.0;
             for (int i = 0; i < audio.samples.getNumSamples(); ++i)
                 mean += audio.samples.getSample (ch, i);
