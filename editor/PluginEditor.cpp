@@ -9,15 +9,15 @@ constexpr int textBoxHeight = 18;
 
 juce::String helpOf (const char* parameterID)
 {
-    return orvo::parameterSpec (parameterID).help;
+    return orvo::parameterRow (parameterID).help;
 }
 
 juce::StringArray choicesOf (const char* parameterID)
 {
-    const auto& spec = orvo::parameterSpec (parameterID);
+    const auto& entry = orvo::parameterRow (parameterID);
     juce::StringArray names;
-    for (int i = 0; i < spec.numChoices(); ++i)
-        names.add (spec.choices[(size_t) i]);
+    for (int i = 0; i < entry.numChoices(); ++i)
+        names.add (entry.choices[(size_t) i]);
     return names;
 }
 
@@ -157,11 +157,11 @@ void OrvoAudioProcessorEditor::configureKnob (juce::Slider& slider,
                                               const char* parameterID,
                                               juce::String (*text) (double))
 {
-    const auto& spec = orvo::parameterSpec (parameterID);
+    const auto& entry = orvo::parameterRow (parameterID);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, textBoxWidth, textBoxHeight);
-    slider.setDoubleClickReturnValue (true, spec.defaultValue);
+    slider.setDoubleClickReturnValue (true, entry.defaultValue);
     slider.textFromValueFunction = text;
-    slider.setTooltip (spec.help);
+    slider.setTooltip (entry.help);
     slider.updateText();
     addAndMakeVisible (slider);
 }

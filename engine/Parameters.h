@@ -40,7 +40,7 @@ enum class ParameterKind
 
 // Everything the product knows about one parameter: how hosts, the editor and
 // the tool show and take it, and which field of the engine's controls it sets.
-struct ParameterSpec
+struct ParameterRow
 {
     const char* id;
     const char* name;
@@ -72,7 +72,7 @@ constexpr float releaseSkew = 0.16478810f; // 150 ms
 // In the order hosts list them (and saved states keep them). One row a line
 // of fields, as a table reads.
 // clang-format off
-inline constexpr std::array<ParameterSpec, 15> parameterTable{ {
+inline constexpr std::array<ParameterRow, 15> parameterTable{ {
     { ParamIds::threshold, "Threshold", ParameterKind::number, -20.0f, 0.0f, 0.1f, 1.0f, "dB", 0.0f, {},
       "Turn it down to push the sound into the limiter: the lower the threshold, the louder it gets and the harder "
       "the limiter works. (Everything above the threshold is brought down to the ceiling.)",
@@ -150,7 +150,7 @@ constexpr int parameterIndex (std::string_view id) noexcept
 
 // The row of a parameter the product has; a compile error (in a constant
 // expression) or a failed assertion for any other ID.
-constexpr const ParameterSpec& parameterSpec (std::string_view id) noexcept
+constexpr const ParameterRow& parameterRow (std::string_view id) noexcept
 {
     return parameterTable[(size_t) parameterIndex (id)];
 }
@@ -163,9 +163,9 @@ Controls controlsFrom (ValueAt&& valueAt) noexcept
     Controls controls;
     for (size_t i = 0; i < parameterTable.size(); ++i)
     {
-        const auto& spec = parameterTable[i];
+        const auto& entry = parameterTable[i];
         const float v = valueAt (i);
-        spec.apply (controls, std::isfinite (v) ? v : spec.defaultValue);
+        entry.apply (controls, std::isfinite (v) ? v : entry.defaultValue);
     }
     return controls;
 }

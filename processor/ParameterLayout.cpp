@@ -3,36 +3,36 @@
 
 namespace
 {
-std::unique_ptr<juce::RangedAudioParameter> makeParameter (const orvo::ParameterSpec& spec)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const orvo::ParameterRow& entry)
 {
-    const juce::ParameterID id{ spec.id, ParamIds::versionHint };
-    switch (spec.kind)
+    const juce::ParameterID id{ entry.id, ParamIds::versionHint };
+    switch (entry.kind)
     {
         case orvo::ParameterKind::toggle:
-            return std::make_unique<SwitchParameter> (id, spec.name, spec.defaultValue > 0.5f);
+            return std::make_unique<SwitchParameter> (id, entry.name, entry.defaultValue > 0.5f);
         case orvo::ParameterKind::choice:
         {
             juce::StringArray choices;
-            for (int i = 0; i < spec.numChoices(); ++i)
-                choices.add (spec.choices[(size_t) i]);
-            return std::make_unique<ChoiceParameter> (id, spec.name, choices, (int) spec.defaultValue);
+            for (int i = 0; i < entry.numChoices(); ++i)
+                choices.add (entry.choices[(size_t) i]);
+            return std::make_unique<ChoiceParameter> (id, entry.name, choices, (int) entry.defaultValue);
         }
         case orvo::ParameterKind::number:
             break;
     }
     return std::make_unique<juce::AudioParameterFloat> (
         id,
-        spec.name,
-        juce::NormalisableRange<float> (spec.minimum, spec.maximum, spec.step, spec.skew),
-        spec.defaultValue,
-        juce::AudioParameterFloatAttributes().withLabel (spec.unit));
+        entry.name,
+        juce::NormalisableRange<float> (entry.minimum, entry.maximum, entry.step, entry.skew),
+        entry.defaultValue,
+        juce::AudioParameterFloatAttributes().withLabel (entry.unit));
 }
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout OrvoAudioProcessor::createLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const auto& spec : orvo::parameterTable)
-        layout.add (makeParameter (spec));
+    for (const auto& entry : orvo::parameterTable)
+        layout.add (makeParameter (entry));
     return layout;
 }

@@ -144,26 +144,26 @@ TEST (ParameterTable, SwitchesAndChoicesReportTheValueOfTheStateTheyAreIn)
 TEST (ParameterTable, EveryRowIsConsistent)
 {
     std::set<std::string> ids;
-    for (const auto& spec : orvo::parameterTable)
+    for (const auto& entry : orvo::parameterTable)
     {
-        SCOPED_TRACE (spec.id);
-        EXPECT_TRUE (ids.insert (spec.id).second) << "a second row with this ID";
-        EXPECT_LE (spec.minimum, spec.defaultValue);
-        EXPECT_LE (spec.defaultValue, spec.maximum);
-        EXPECT_GT (spec.step, 0.0f);
-        EXPECT_NE (spec.help, nullptr);
-        EXPECT_NE (spec.apply, nullptr);
-        if (spec.kind == orvo::ParameterKind::choice)
+        SCOPED_TRACE (entry.id);
+        EXPECT_TRUE (ids.insert (entry.id).second) << "a second row with this ID";
+        EXPECT_LE (entry.minimum, entry.defaultValue);
+        EXPECT_LE (entry.defaultValue, entry.maximum);
+        EXPECT_GT (entry.step, 0.0f);
+        EXPECT_NE (entry.help, nullptr);
+        EXPECT_NE (entry.apply, nullptr);
+        if (entry.kind == orvo::ParameterKind::choice)
         {
-            EXPECT_EQ (spec.maximum, (float) (spec.numChoices() - 1));
+            EXPECT_EQ (entry.maximum, (float) (entry.numChoices() - 1));
         }
-        if (spec.kind != orvo::ParameterKind::number)
+        if (entry.kind != orvo::ParameterKind::number)
         {
-            EXPECT_STREQ (spec.unit, "");
+            EXPECT_STREQ (entry.unit, "");
         }
         else
         {
-            EXPECT_EQ (std::set<std::string> ({ "dB", "ms", "%", "" }).count (spec.unit), 1u);
+            EXPECT_EQ (std::set<std::string> ({ "dB", "ms", "%", "" }).count (entry.unit), 1u);
         }
     }
 }

@@ -8,9 +8,9 @@ namespace render
 {
 namespace
 {
-constexpr float highestCeilingDb = orvo::parameterSpec (ParamIds::ceiling).maximum;
-constexpr float lowestThresholdDb = orvo::parameterSpec (ParamIds::threshold).minimum;
-constexpr float largestClipDriveDb = orvo::parameterSpec (ParamIds::clipDrive).maximum;
+constexpr float highestCeilingDb = orvo::parameterRow (ParamIds::ceiling).maximum;
+constexpr float lowestThresholdDb = orvo::parameterRow (ParamIds::threshold).minimum;
+constexpr float largestClipDriveDb = orvo::parameterRow (ParamIds::clipDrive).maximum;
 constexpr float clipDriveStepDb = 6.0f;
 constexpr float shortReleaseMs = 50.0f;
 const juce::String loudestMode = "Loud";

@@ -19,8 +19,8 @@ constexpr double prerollSeconds = 5.0;
 // Taken off the ceiling beyond the measured excess, so the next render
 // lands under the limit rather than on it.
 constexpr double peakMarginDb = 0.05;
-constexpr float lowestCeilingDb = orvo::parameterSpec (ParamIds::ceiling).minimum;
-constexpr float ceilingStepDb = orvo::parameterSpec (ParamIds::ceiling).step;
+constexpr float lowestCeilingDb = orvo::parameterRow (ParamIds::ceiling).minimum;
+constexpr float ceilingStepDb = orvo::parameterRow (ParamIds::ceiling).step;
 // The most a limit below the lowest ceiling may turn the input down.
 constexpr double largestLimitTrimDb = 40.0;
 // Estimate, check, correct: rounds of the whole job before giving up. A

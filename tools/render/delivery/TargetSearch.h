@@ -14,8 +14,8 @@ namespace render
 // threshold at -20 dB and turn the input up, for material too quiet to reach
 // the target by the threshold alone, as far as its peaks have room below
 // full scale: beyond that more trim is only more limiting, the threshold's work.
-constexpr float stepDb = orvo::parameterSpec (ParamIds::threshold).step; // the trim moves by the same steps
-constexpr int thresholdSteps = (int) (-orvo::parameterSpec (ParamIds::threshold).minimum / stepDb + 0.5f);
+constexpr float stepDb = orvo::parameterRow (ParamIds::threshold).step; // the trim moves by the same steps
+constexpr int thresholdSteps = (int) (-orvo::parameterRow (ParamIds::threshold).minimum / stepDb + 0.5f);
 constexpr int trimSteps = 400;   // down to -40 dB
 constexpr int trimUpSteps = 400; // up to +40 dB
 

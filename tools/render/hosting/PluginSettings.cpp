@@ -22,40 +22,40 @@ juce::String number (float value)
     return juce::String (value, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
 }
 
-juce::String describeAccepted (const orvo::ParameterSpec& spec)
+juce::String describeAccepted (const orvo::ParameterRow& entry)
 {
-    if (spec.kind == orvo::ParameterKind::choice)
+    if (entry.kind == orvo::ParameterKind::choice)
     {
         juce::StringArray names;
-        for (int i = 0; i < spec.numChoices(); ++i)
-            names.add (spec.choices[(size_t) i]);
-        return names.joinIntoString (", ") + " (or 0 to " + juce::String (spec.numChoices() - 1) + ")";
+        for (int i = 0; i < entry.numChoices(); ++i)
+            names.add (entry.choices[(size_t) i]);
+        return names.joinIntoString (", ") + " (or 0 to " + juce::String (entry.numChoices() - 1) + ")";
     }
-    if (spec.kind == orvo::ParameterKind::toggle)
+    if (entry.kind == orvo::ParameterKind::toggle)
         return "on or off";
 
-    auto text = number (spec.minimum) + " to " + number (spec.maximum);
-    if (*spec.unit != 0)
-        text << " " << spec.unit;
+    auto text = number (entry.minimum) + " to " + number (entry.maximum);
+    if (*entry.unit != 0)
+        text << " " << entry.unit;
     return text;
 }
 
 // "default 0 dB", "default Clean", "default on": what --set starts from.
-juce::String describeDefault (const orvo::ParameterSpec& spec)
+juce::String describeDefault (const orvo::ParameterRow& entry)
 {
-    if (spec.kind == orvo::ParameterKind::choice)
-        return juce::String ("default ") + spec.choices[(size_t) juce::roundToInt (spec.defaultValue)];
-    if (spec.kind == orvo::ParameterKind::toggle)
-        return juce::String ("default ") + (spec.defaultValue >= 0.5f ? "on" : "off");
-    auto text = "default " + number (spec.defaultValue);
-    if (*spec.unit != 0)
-        text << " " << spec.unit;
+    if (entry.kind == orvo::ParameterKind::choice)
+        return juce::String ("default ") + entry.choices[(size_t) juce::roundToInt (entry.defaultValue)];
+    if (entry.kind == orvo::ParameterKind::toggle)
+        return juce::String ("default ") + (entry.defaultValue >= 0.5f ? "on" : "off");
+    auto text = "default " + number (entry.defaultValue);
+    if (*entry.unit != 0)
+        text << " " << entry.unit;
     return text;
 }
 
 // The normalised value for a text in the parameter's own units, or an error.
 // The parameter object snaps it, as it does for a host.
-bool parseValue (const orvo::ParameterSpec& spec,
+bool parseValue (const orvo::ParameterRow& entry,
                  const juce::RangedAudioParameter& p,
                  juce::String text,
                  float& normalised,
@@ -64,25 +64,25 @@ bool parseValue (const orvo::ParameterSpec& spec,
     text = text.trim();
     const auto refuse = [&]
     {
-        error = juce::String (spec.id) + ": '" + text + "' is not accepted; accepted: " + describeAccepted (spec);
+        error = juce::String (entry.id) + ": '" + text + "' is not accepted; accepted: " + describeAccepted (entry);
         return false;
     };
 
-    if (spec.kind == orvo::ParameterKind::choice)
+    if (entry.kind == orvo::ParameterKind::choice)
     {
         int index = -1;
-        for (int i = 0; i < spec.numChoices() && index < 0; ++i)
-            if (text.equalsIgnoreCase (spec.choices[(size_t) i]))
+        for (int i = 0; i < entry.numChoices() && index < 0; ++i)
+            if (text.equalsIgnoreCase (entry.choices[(size_t) i]))
                 index = i;
         if (index < 0 && text.containsOnly ("0123456789") && text.isNotEmpty())
             index = text.getIntValue();
-        if (index < 0 || index >= spec.numChoices())
+        if (index < 0 || index >= entry.numChoices())
             return refuse();
         normalised = p.convertTo0to1 ((float) index);
         return true;
     }
 
-    if (spec.kind == orvo::ParameterKind::toggle)
+    if (entry.kind == orvo::ParameterKind::toggle)
     {
         const juce::StringArray on{ "on", "true", "yes", "1" }, off{ "off", "false", "no", "0" };
         if (on.contains (text, true))
@@ -95,7 +95,7 @@ bool parseValue (const orvo::ParameterSpec& spec,
     }
 
     // Floats: a number, optionally followed by the parameter's unit.
-    const juce::String label (spec.unit);
+    const juce::String label (entry.unit);
     if (label.isNotEmpty() && text.endsWithIgnoreCase (label))
         text = text.dropLastCharacters (label.length()).trim();
     double number = 0.0;
@@ -103,12 +103,12 @@ bool parseValue (const orvo::ParameterSpec& spec,
         return refuse();
 
     const auto value = (float) number;
-    if (! std::isfinite (value) || value < spec.minimum - rangeTolerance || value > spec.maximum + rangeTolerance)
+    if (! std::isfinite (value) || value < entry.minimum - rangeTolerance || value > entry.maximum + rangeTolerance)
     {
-        error = juce::String (spec.id) + ": " + text + " is out of range; accepted: " + describeAccepted (spec);
+        error = juce::String (entry.id) + ": " + text + " is out of range; accepted: " + describeAccepted (entry);
         return false;
     }
-    normalised = p.convertTo0to1 (juce::jlimit (spec.minimum, spec.maximum, value));
+    normalised = p.convertTo0to1 (juce::jlimit (entry.minimum, entry.maximum, value));
     return true;
 }
 } // namespace
@@ -228,9 +228,9 @@ juce::MemoryBlock PluginSettings::state() const
 juce::String PluginSettings::acceptedValues()
 {
     juce::StringArray lines;
-    for (const auto& spec : orvo::parameterTable)
-        lines.add ("  " + juce::String (spec.id).paddedRight (' ', 12) + " " + describeAccepted (spec) + "; "
-                   + describeDefault (spec));
+    for (const auto& entry : orvo::parameterTable)
+        lines.add ("  " + juce::String (entry.id).paddedRight (' ', 12) + " " + describeAccepted (entry) + "; "
+                   + describeDefault (entry));
     return lines.joinIntoString ("\n");
 }
 } // namespace render
