@@ -152,7 +152,10 @@ bool appendToLedger (const juce::File& ledger, const LedgerRecord& record, juce:
 #endif
 }
 
-bool readLedgers (const juce::Array<juce::File>& ledgers, LedgerContents& contents, juce::String& error)
+bool readLedgers (const juce::Array<juce::File>& ledgers,
+                  LedgerContents& contents,
+                  juce::String& error,
+                  const std::function<bool (const juce::String& output)>& keep)
 {
     for (const auto& given : ledgers)
     {
@@ -186,7 +189,8 @@ bool readLedgers (const juce::Array<juce::File>& ledgers, LedgerContents& conten
                 }
                 ++contents.records;
                 // The later line stands: a track done again replaces what was said of it.
-                contents.latest[record->output] = *record;
+                if (! keep || keep (record->output))
+                    contents.latest[record->output] = *record;
             };
             char buffer[65536];
             for (;;)

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -45,7 +46,12 @@ struct LedgerContents
     std::map<juce::String, LedgerRecord> latest;
     int records = 0, unreadable = 0;
 };
-bool readLedgers (const juce::Array<juce::File>& ledgers, LedgerContents& contents, juce::String& error);
+// keep, when given, picks the outputs worth holding: a shard of a large
+// catalogue holds its own tracks' records, not the whole catalogue's.
+bool readLedgers (const juce::Array<juce::File>& ledgers,
+                  LedgerContents& contents,
+                  juce::String& error,
+                  const std::function<bool (const juce::String& output)>& keep = {});
 
 // The ledger file a batch appends to: PATH itself, or in a folder PATH
 // (ending in '/', or one that exists) a file of the shard's own, so that the

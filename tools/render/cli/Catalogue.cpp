@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <set>
 #include <thread>
 
 namespace render
@@ -144,8 +145,12 @@ bool Catalogue::open (const RenderOptions& options, std::vector<BatchFile> files
     // Every ledger of the folder: a track's record may sit in another shard's
     // file when the number of shards changed between runs.
     const auto readFrom = ledgerFile.getParentDirectory() == options.ledgerPath ? options.ledgerPath : ledgerFile;
+    std::set<juce::String> outputs;
+    for (const auto& t : tracks)
+        outputs.insert (t.output.getFullPathName());
     LedgerContents contents;
-    if (readFrom.exists() && ! readLedgers ({ readFrom }, contents, error))
+    if (readFrom.exists()
+        && ! readLedgers ({ readFrom }, contents, error, [&] (const juce::String& o) { return outputs.count (o) > 0; }))
         return false;
 
     inputHashes.assign (tracks.size(), {});
